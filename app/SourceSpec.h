@@ -1,0 +1,16 @@
+#pragma once
+#include "sources/FrameSource.h"
+
+enum { SpecTextSize = 4097 }; // a spec, file name or parameter of up to 4096 characters
+
+// Splits a spec into its flag prefix (any run of "!" flip and "?" reverse), the file
+// name (up to the first "=") and the parameter text after it. FileName must hold
+// SpecTextSize bytes and Spec at most 4096 characters. Returns the parameter text
+// inside Spec, or null when the spec has no "=".
+const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &Reverse);
+
+// Applies the "&"-separated parameters in order, up to the first empty one: a
+// range first-last, a facet x,y,wdt,hgt, a target x,y or a single frame n, told
+// apart by their count of "-" and ",". Numbers are read as sscanf reads them: a
+// scan that stops early leaves the fields it did not reach as they were.
+void ApplySourceParameters(const char *ParameterText, CFrameSource &Source);

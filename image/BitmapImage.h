@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+
+// The BMP file's own structures, held in its packed little-endian byte layout so
+// that the header block is written straight from the object.
+#pragma pack(push, 1)
+struct BITMAPFILEHEADER {
+    uint16_t bfType;
+    uint32_t bfSize;
+    uint16_t bfReserved1;
+    uint16_t bfReserved2;
+    uint32_t bfOffBits;
+
+    BITMAPFILEHEADER() { Clear(); }
+    void Set(uint32_t PixelOffset, uint32_t ImageSize);
+    void Clear();
+};
+
+struct BITMAPINFOHEADER {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+
+    BITMAPINFOHEADER() { Clear(); }
+    void Set(int Width, int Height, int BitsPerPixel);
+    void Clear();
+    // Bytes per row: biSizeImage / |biHeight|, 0 without rows.
+    int GetPitch() const;
+};
+
+struct RGBQUAD {
+    uint8_t rgbBlue;
+    uint8_t rgbGreen;
+    uint8_t rgbRed;
+    uint8_t rgbReserved;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BMP file header is 14 bytes");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BMP info header is 40 bytes");
+static_assert(sizeof(RGBQUAD) == 4, "palette entry is 4 bytes");
+
+// Bytes per row of Width pixels at BitsPerPixel, rounded up to a multiple of 4
+// (readers reject rows without the padding). Computed in 64 bits.
+int64_t BitmapPitch(int64_t Width, int BitsPerPixel);
+
+// The sheet: an uncompressed bitmap of rows stored bottom row first, each padded
+// to 4 bytes, with its BMP headers and 256-entry palette.
+class CBitmapImage {
+public:
+    CBitmapImage();
+    ~CBitmapImage();
+    CBitmapImage(const CBitmapImage &) = delete;
+    CBitmapImage &operator=(const CBitmapImage &) = delete;
+
+    // Sets up both headers and a zero-filled buffer on an empty image. An 8-bit
+    // image gets the gray ramp as its palette. False, nothing allocated, for a
+    // width or height of 0 or less, a size the BMP's 32-bit fields cannot hold, or
+    // when memory runs out.
+    bool Create(int Width, int Height, int BitsPerPixel);
+    // Grows the picture to at least Width x Height, keeping it at the top left and
+    // the new pixels zero. False, image unchanged, on an empty image, a size the
+    // BMP cannot hold, or when memory runs out; true, unchanged, when the image
+    // already covers the request.
+    bool Enlarge(int Width, int Height);
+    // Create on an empty image, else Enlarge; an existing image keeps its depth.
+    bool Ensure(int Width, int Height, int BitsPerPixel);
+    // Back to the empty state, the buffer freed and the palette zero.
+    void Clear();
+    // Writes the image as a BMP file. The file appears under Path only complete:
+    // it is written beside it and renamed over it, so a failure leaves an existing
+    // file as it was. A Path that exists and is no regular file (a device, a pipe)
+    // is written directly. False for an empty image, without creating a file.
+    bool Save(const char *Path) const;
+
+    int GetWidth() const { return InfoHeader.biWidth; }
+    int GetHeight() const { return InfoHeader.biHeight; }
+    int GetPitch() const { return InfoHeader.GetPitch(); }
+    int GetBitsPerPixel() const { return InfoHeader.biBitCount; }
+
+    // In file order, back to back: the header block is the object's first bytes.
+    BITMAPFILEHEADER FileHeader;
+    BITMAPINFOHEADER InfoHeader;
+    RGBQUAD Palette[256];
+    // The pixel rows, bottom row first; null while the image is empty.
+    unsigned char *Pixels;
+};

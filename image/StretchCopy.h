@@ -1,0 +1,12 @@
+#pragma once
+
+// Copies a rectangle between two pixel buffers, scaled by nearest neighbour
+// (anchored at the top-left, no half-pixel centring) and, with Mirror, filled
+// right to left. An image height above 0 means rows stored bottom row first,
+// 0 or below top row first; rectangles are always measured from the top row.
+// Pixels are opaque groups of BytesPerPixel bytes. It does not clip: both
+// rectangles must lie inside their buffers. Null buffers, a destination width of
+// 0 or a destination height of 0 or less copy nothing.
+void StretchCopy(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX, int SourceY,
+                 int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch, int TargetImageHeight,
+                 int TargetX, int TargetY, int TargetWidth, int TargetHeight, int BytesPerPixel, bool Mirror);

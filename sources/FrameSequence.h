@@ -1,0 +1,34 @@
+#pragma once
+#include "sources/FrameSource.h"
+
+// Numbered frame sequences: walk0000.png, walk0001.png, ... The sequence opened
+// last is the current one; its frame 0 name is kept process-wide, and every frame
+// name is built from it.
+
+enum { FrameNameSize = 2048, MaxSourceNameLength = 1024 };
+
+// Resolves a source name as typed (without flags and parameters) into a numbered
+// sequence and fills the zeroed Source. A name without extension is taken as png;
+// avi and other extensions are refused with a line on standard error.
+bool OpenFrameSource(const char *Name, CFrameSource &Source);
+
+// Opens the numbered PNG sequence that Name belongs to: digit run, number step
+// (1 to 50), the count of consecutive frames, and frame 0's header. Prints
+// "File check failure: %s\n" when frame 0 cannot be probed.
+bool OpenPngSequence(const char *Name, CFrameSource &Source);
+
+// AVI input is recognised but not supported: always false, nothing read or changed.
+bool OpenAviSource(const char *Name, CFrameSource &Source);
+
+// Length of the run of digits that ends just before the extension's dot.
+int CountTrailingDigits(const char *Name);
+
+// The file name of frame Index: Base with its digit run overwritten by
+// FirstNumber + Index x NumberStep, zero-padded to DigitCount. Destination must
+// hold FrameNameSize bytes.
+void GetFrameFileName(const char *Base, int Index, const CFrameSource &Source, char *Destination);
+// The same into a shared buffer, valid until the next call.
+const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &Source);
+
+// Frame 0's name of the sequence opened last; empty before the first open.
+const char *GetCurrentBaseName();

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+class CBitmapImage;
+
+// One source while it is processed: which frames of the opened sequence go into
+// the strip, the facet cut from each, where the strip lies on the sheet, and how
+// the frame files are numbered. Created zeroed per source spec.
+struct CFrameSource {
+    int32_t FrameCount;   // cells in the strip
+    int32_t FirstFrame;   // frame index of the first frame copied
+    int32_t LastFrame;    // inclusive
+    int32_t FrameWidth;   // of frame 0, in pixels
+    int32_t FrameHeight;
+    int32_t BitsPerPixel; // 8 x the channel class of frame 0
+    int32_t FramePitch;   // bytes per row of a decoded frame
+    uint8_t Flip;         // mirror every frame left to right in its cell
+    uint8_t Reverse;      // place the frames right to left along the strip
+    int32_t FacetX;       // rectangle cut from every frame, from its top-left
+    int32_t FacetY;
+    int32_t FacetWidth;   // also the width of one cell
+    int32_t FacetHeight;  // also the height of the strip
+    int32_t TargetX;      // sheet position of the strip's first cell, from the top-left
+    int32_t TargetY;
+    int32_t DigitCount;   // digits in the frame file names
+    int32_t FirstNumber;  // number in the file name of frame 0
+    int32_t NumberStep;   // between the numbers of consecutive frames
+
+    // Decodes frame Index of the current sequence and copies its facet into its
+    // cell of Sheet, mirrored with Flip, the cells running right to left with
+    // Reverse. Whatever falls outside the frame or the sheet is skipped; a frame of
+    // another depth than the sheet is converted to the sheet's. False, the sheet
+    // unchanged, when no sequence is open or the frame cannot be decoded.
+    bool CopyFrame(int Index, CBitmapImage &Sheet) const;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// File names and paths. "/" is the only directory separator; an extension is the
+// text after the last "." of the part after the last "/", without its dot.
+// Positions returned point into the caller's buffer; changes are made in place.
+
+// Position just after the last "/", the path itself without one; null for null.
+char *GetFileName(char *Path);
+const char *GetFileName(const char *Path);
+
+// Position of the extension's first character, or the terminator when the name
+// has no extension or an empty one. When the result is not the terminator, the
+// byte before it is the extension's dot. Path must not be null.
+char *GetExtension(char *Path);
+const char *GetExtension(const char *Path);
+
+// Puts Extension in place of a non-empty extension, else appends "." and it.
+// The buffer must hold the longer name.
+void ReplaceExtension(char *Path, const char *Extension);
+
+// Appends "." and Extension only when the name has no non-empty extension.
+void DefaultExtension(char *Path, const char *Extension);
+
+// Whether Path names an existing entry (symbolic links followed, so a dangling
+// link is false). Permissions play no part.
+bool FileExists(const char *Path);

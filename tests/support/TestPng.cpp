@@ -1,0 +1,99 @@
+#include "support/TestPng.h"
+
+#include <cstdio>
+
+int CTestPng::RowBytes() const {
+    int Channels = ColorType == PNG_COLOR_TYPE_RGBA         ? 4
+                   : ColorType == PNG_COLOR_TYPE_RGB        ? 3
+                   : ColorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                            : 1;
+    return (Width * Channels * BitDepth + 7) / 8;
+}
+
+bool WriteTestPng(const std::string &Path, const CTestPng &Png) {
+    if ((int)Png.Rows.size() < Png.RowBytes() * Png.Height) return false;
+    FILE *File = fopen(Path.c_str(), "wb");
+    if (!File) return false;
+    png_structp Write = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop Info = Write ? png_create_info_struct(Write) : nullptr;
+    volatile bool Ok = false;
+    std::vector<png_bytep> RowPointers(Png.Height);
+    if (!Info) goto Done;
+    if (setjmp(png_jmpbuf(Write))) goto Done;
+    png_init_io(Write, File);
+    png_set_IHDR(Write, Info, Png.Width, Png.Height, Png.BitDepth, Png.ColorType,
+                 Png.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!Png.Palette.empty()) png_set_PLTE(Write, Info, Png.Palette.data(), (int)Png.Palette.size());
+    if (!Png.PaletteAlpha.empty())
+        png_set_tRNS(Write, Info, Png.PaletteAlpha.data(), (int)Png.PaletteAlpha.size(), nullptr);
+    if (Png.HasTransparentColor) {
+        png_color_16 Color = Png.TransparentColor;
+        png_set_tRNS(Write, Info, nullptr, 0, &Color);
+    }
+    for (int Y = 0; Y < Png.Height; ++Y)
+        RowPointers[Y] = const_cast<png_bytep>(Png.Rows.data()) + (size_t)Y * Png.RowBytes();
+    png_set_rows(Write, Info, RowPointers.data());
+    png_write_png(Write, Info, PNG_TRANSFORM_IDENTITY, nullptr);
+    Ok = true;
+Done:
+    png_destroy_write_struct(&Write, &Info);
+    if (fclose(File) != 0) Ok = false;
+    return Ok;
+}
+
+static bool WriteEightBit(const std::string &Path, int Width, int Height, int ColorType,
+                          const std::vector<unsigned char> &Bytes) {
+    CTestPng Png;
+    Png.Width = Width;
+    Png.Height = Height;
+    Png.ColorType = ColorType;
+    Png.Rows = Bytes;
+    return WriteTestPng(Path, Png);
+}
+
+bool WriteRgbaPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgba) {
+    return WriteEightBit(Path, Width, Height, PNG_COLOR_TYPE_RGBA, Rgba);
+}
+bool WriteRgbPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgb) {
+    return WriteEightBit(Path, Width, Height, PNG_COLOR_TYPE_RGB, Rgb);
+}
+bool WriteGrayPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Gray) {
+    return WriteEightBit(Path, Width, Height, PNG_COLOR_TYPE_GRAY, Gray);
+}
+
+std::vector<unsigned char> PatternRgba(int Width, int Height, int Seed) {
+    std::vector<unsigned char> Pixels;
+    Pixels.reserve((size_t)Width * Height * 4);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X) {
+            Pixels.push_back((unsigned char)(X + 10 * Seed));
+            Pixels.push_back((unsigned char)(Y + 20 * Seed));
+            Pixels.push_back((unsigned char)(X ^ Y));
+            Pixels.push_back((unsigned char)(200 + Seed));
+        }
+    return Pixels;
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
+    std::vector<unsigned char> Data;
+    FILE *File = fopen(Path.c_str(), "rb");
+    if (!File) return Data;
+    unsigned char Block[65536];
+    size_t Got;
+    while ((Got = fread(Block, 1, sizeof Block, File)) > 0) Data.insert(Data.end(), Block, Block + Got);
+    fclose(File);
+    return Data;
+}
+
+bool WriteWholeFile(const std::string &Path, const void *Data, size_t Size) {
+    FILE *File = fopen(Path.c_str(), "wb");
+    if (!File) return false;
+    bool Ok = fwrite(Data, 1, Size, File) == Size;
+    if (fclose(File) != 0) Ok = false;
+    return Ok;
+}
+
+bool WriteWholeFile(const std::string &Path, const std::vector<unsigned char> &Data) {
+    return WriteWholeFile(Path, Data.data(), Data.size());
+}

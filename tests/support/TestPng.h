@@ -1,0 +1,39 @@
+#pragma once
+#include <png.h>
+#include <string>
+#include <vector>
+
+// A PNG picture to write as a test fixture, in the file's own sample layout.
+struct CTestPng {
+    int Width = 0, Height = 0;
+    int ColorType = PNG_COLOR_TYPE_RGBA;
+    int BitDepth = 8;
+    bool Interlaced = false;
+    // Top row first, each row packed as the file stores it: samples below 8 bits
+    // packed into bytes (first pixel in the high bits), 16-bit samples big-endian.
+    std::vector<unsigned char> Rows;
+    std::vector<png_color> Palette;
+    // Palette alpha for colour type 3; otherwise unused.
+    std::vector<unsigned char> PaletteAlpha;
+    // Single transparent colour for gray or RGB files (a tRNS chunk).
+    bool HasTransparentColor = false;
+    png_color_16 TransparentColor{};
+
+    int RowBytes() const;
+};
+
+// Writes Png to Path with libpng; false when anything fails.
+bool WriteTestPng(const std::string &Path, const CTestPng &Png);
+
+// 8-bit pictures from top-row-first pixel bytes: RGBA (4 bytes a pixel), RGB (3) or gray (1).
+bool WriteRgbaPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgba);
+bool WriteRgbPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgb);
+bool WriteGrayPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Gray);
+
+// A recognisable RGBA picture: pixel (x, y) is (R, G, B, A) = (x + 10 Seed, y + 20 Seed, x ^ y, 200 + Seed).
+std::vector<unsigned char> PatternRgba(int Width, int Height, int Seed);
+
+// Whole-file helpers.
+std::vector<unsigned char> ReadWholeFile(const std::string &Path);
+bool WriteWholeFile(const std::string &Path, const void *Data, size_t Size);
+bool WriteWholeFile(const std::string &Path, const std::vector<unsigned char> &Data);
