@@ -1,0 +1,52 @@
+#include "support/RunProgram.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static std::string ReadAll(int Descriptor) {
+    std::string Text;
+    char Block[4096];
+    lseek(Descriptor, 0, SEEK_SET);
+    ssize_t Got;
+    while ((Got = read(Descriptor, Block, sizeof Block)) > 0) Text.append(Block, (size_t)Got);
+    return Text;
+}
+
+// Standard output and error go to unlinked scratch files, so a big output can't
+// fill a pipe and stall the child.
+static int ScratchFile() {
+    char Name[] = "/tmp/frameloom-run-XXXXXX";
+    int Descriptor = mkstemp(Name);
+    if (Descriptor >= 0) unlink(Name);
+    return Descriptor;
+}
+
+CProgramRun RunProgram(const std::string &Program, const std::vector<std::string> &Arguments,
+                       const std::string &Directory) {
+    CProgramRun Run;
+    int Out = ScratchFile(), Err = ScratchFile();
+    std::vector<char *> Argv;
+    Argv.push_back(const_cast<char *>(Program.c_str()));
+    for (const std::string &Argument : Arguments) Argv.push_back(const_cast<char *>(Argument.c_str()));
+    Argv.push_back(nullptr);
+    fflush(nullptr);
+    pid_t Child = fork();
+    if (Child == 0) {
+        int Null = open("/dev/null", O_RDONLY);
+        if (chdir(Directory.c_str()) != 0) _exit(127);
+        dup2(Null, 0);
+        dup2(Out, 1);
+        dup2(Err, 2);
+        execv(Program.c_str(), Argv.data());
+        _exit(127);
+    }
+    int Status = 0;
+    if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) Run.ExitStatus = WEXITSTATUS(Status);
+    Run.Output = ReadAll(Out);
+    Run.Errors = ReadAll(Err);
+    close(Out);
+    close(Err);
+    return Run;
+}
