@@ -74,5 +74,6 @@ protected:
 
 // Size of a file in bytes from the file system; 0 when it cannot be had.
 int FileSize(const char *Name);
-// Bytes that a gzip file holds uncompressed; 0 when it cannot be opened.
+// Bytes that a gzip file holds uncompressed; 0 when it cannot be opened or is
+// damaged or cut short, since then no true size can be had.
 int GzipFileSize(const char *Name);
