@@ -27,7 +27,7 @@ CBytes Pattern(size_t Size) {
 bool WriteRaw(const std::string &Name, const CBytes &Data) {
     FILE *File = fopen(Name.c_str(), "wb");
     if (!File) return false;
-    bool Ok = fwrite(Data.data(), 1, Data.size(), File) == Data.size();
+    bool Ok = Data.empty() || fwrite(Data.data(), 1, Data.size(), File) == Data.size();
     return fclose(File) == 0 && Ok;
 }
 
