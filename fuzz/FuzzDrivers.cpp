@@ -1,0 +1,367 @@
+#include "fuzz/FuzzDrivers.h"
+
+#include "app/CommandLine.h"
+#include "app/Composition.h"
+#include "app/SourceSpec.h"
+#include "image/BitmapImage.h"
+#include "image/PngReader.h"
+#include "sources/FrameSequence.h"
+#include "support/ReadBmp.h"
+#include "support/TempDir.h"
+#include "support/TestPng.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// Sheets of more bytes are not composed. The program would grant them (a BMP
+// holds up to 4 GB), but zeroing and writing them takes seconds where a run
+// should take microseconds. Requests beyond the BMP's 32-bit sizes still go
+// through: those the program must refuse without allocating anything.
+const int64_t SheetBudget = 16 << 20;
+
+// Longer specs only repeat what shorter ones reach, and cost more per run.
+const size_t MaxSpecInput = 512;
+const size_t MaxCommandLineInput = 16384;
+
+struct CFixture {
+    CTempDir Root;
+    std::string Frames, Output, Input;
+};
+
+// Lives until the process ends, which removes the scratch directory.
+std::unique_ptr<CFixture> Fixture;
+
+} // namespace
+
+// Rows of any pattern, in the file's own sample layout.
+static bool WritePicture(const std::string &Path, int Width, int Height, int ColorType, int BitDepth = 8,
+                         bool Interlaced = false) {
+    CTestPng Png;
+    Png.Width = Width;
+    Png.Height = Height;
+    Png.ColorType = ColorType;
+    Png.BitDepth = BitDepth;
+    Png.Interlaced = Interlaced;
+    if (ColorType == PNG_COLOR_TYPE_PALETTE) {
+        Png.Palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+        Png.PaletteAlpha = {0, 128};
+    }
+    Png.Rows.resize((size_t)Png.RowBytes() * Height);
+    for (size_t Index = 0; Index < Png.Rows.size(); ++Index)
+        Png.Rows[Index] = (unsigned char)(ColorType == PNG_COLOR_TYPE_PALETTE ? Index % 4 : Index * 37 + 11);
+    return WriteTestPng(Path, Png);
+}
+
+static bool WriteSequence(const std::string &Directory, const char *Base, int Count, int Width, int Height,
+                          int ColorType) {
+    for (int Frame = 0; Frame < Count; ++Frame) {
+        char Name[64];
+        snprintf(Name, sizeof Name, "/%s%04d.png", Base, Frame);
+        if (!WritePicture(Directory + Name, Width, Height, ColorType)) return false;
+    }
+    return true;
+}
+
+static void PutBigEndian(std::vector<unsigned char> &Bytes, uint32_t Value) {
+    for (int Shift = 24; Shift >= 0; Shift -= 8) Bytes.push_back((unsigned char)(Value >> Shift));
+}
+
+static void PutChunk(std::vector<unsigned char> &File, const char *Type, const std::vector<unsigned char> &Data) {
+    PutBigEndian(File, (uint32_t)Data.size());
+    const size_t TypeStart = File.size();
+    File.insert(File.end(), Type, Type + 4);
+    File.insert(File.end(), Data.begin(), Data.end());
+    PutBigEndian(File, (uint32_t)crc32(0, &File[TypeStart], (uInt)(File.size() - TypeStart)));
+}
+
+bool WritePngClaimingSize(const std::string &Path, uint32_t Width, uint32_t Height, int ColorType) {
+    std::vector<unsigned char> File = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::vector<unsigned char> Header;
+    PutBigEndian(Header, Width);
+    PutBigEndian(Header, Height);
+    Header.insert(Header.end(), {8, (unsigned char)ColorType, 0, 0, 0});
+    PutChunk(File, "IHDR", Header);
+    // A few hundred bytes that do not repeat, so that they stay about as long compressed.
+    std::vector<unsigned char> Raw(300);
+    for (size_t Index = 0; Index < Raw.size(); ++Index) Raw[Index] = (unsigned char)((Index * Index * 131) >> 3);
+    Raw[0] = 0; // the first row's filter type
+    std::vector<unsigned char> Compressed(compressBound((uLong)Raw.size()));
+    uLongf CompressedSize = (uLongf)Compressed.size();
+    if (compress2(Compressed.data(), &CompressedSize, Raw.data(), (uLong)Raw.size(), 9) != Z_OK) return false;
+    Compressed.resize(CompressedSize);
+    PutChunk(File, "IDAT", Compressed);
+    PutChunk(File, "IEND", {});
+    return WriteWholeFile(Path, File);
+}
+
+static bool WriteFixtureFrames(const std::string &Directory) {
+    const std::string Dir = Directory + "/";
+    std::vector<unsigned char> Cut;
+    return WriteSequence(Directory, "walk", 4, 6, 5, PNG_COLOR_TYPE_RGBA) &&
+           WriteSequence(Directory, "gray", 3, 4, 3, PNG_COLOR_TYPE_GRAY) &&
+           WritePicture(Dir + "rgb00.png", 5, 4, PNG_COLOR_TYPE_RGB) &&
+           WritePicture(Dir + "rgb01.png", 3, 2, PNG_COLOR_TYPE_RGB) &&
+           WritePicture(Dir + "rgb02.png", 5, 4, PNG_COLOR_TYPE_RGB) &&
+           WritePicture(Dir + "mix0000.png", 3, 3, PNG_COLOR_TYPE_RGBA) &&
+           WritePicture(Dir + "mix0001.png", 3, 3, PNG_COLOR_TYPE_GRAY) &&
+           WritePicture(Dir + "mix0002.png", 4, 2, PNG_COLOR_TYPE_RGB) &&
+           WritePicture(Dir + "pal0000.png", 3, 2, PNG_COLOR_TYPE_PALETTE) &&
+           WritePicture(Dir + "ga0000.png", 2, 2, PNG_COLOR_TYPE_GRAY_ALPHA) &&
+           WritePicture(Dir + "deep0000.png", 5, 5, PNG_COLOR_TYPE_RGBA, 16, true) &&
+           WritePicture(Dir + "deep0001.png", 5, 5, PNG_COLOR_TYPE_GRAY, 16, true) &&
+           WritePicture(Dir + "s0010.png", 2, 2, PNG_COLOR_TYPE_GRAY) &&
+           WritePicture(Dir + "s0020.png", 2, 2, PNG_COLOR_TYPE_GRAY) &&
+           WritePicture(Dir + "s0030.png", 2, 2, PNG_COLOR_TYPE_GRAY) &&
+           WritePicture(Dir + "one.png", 3, 3, PNG_COLOR_TYPE_RGB) &&
+           WritePicture(Dir + "cut0000.png", 4, 4, PNG_COLOR_TYPE_RGB) &&
+           WritePicture(Dir + "cut0001.png", 4, 4, PNG_COLOR_TYPE_RGB) &&
+           truncate((Dir + "cut0001.png").c_str(), 50) == 0 &&
+           WritePicture(Dir + "hole0000.png", 2, 3, PNG_COLOR_TYPE_RGBA) &&
+           mkdir((Dir + "hole0001.png").c_str(), 0755) == 0 &&
+           WritePicture(Dir + "hole0002.png", 2, 3, PNG_COLOR_TYPE_RGBA) &&
+           WritePngClaimingSize(Dir + "huge0000.png", 100000, 100000, PNG_COLOR_TYPE_RGBA);
+}
+
+bool SetUpFuzzFixture() {
+    if (Fixture) return true;
+    std::unique_ptr<CFixture> Made(new CFixture);
+    if (Made->Root.Path().empty()) return false;
+    Made->Frames = Made->Root / "frames";
+    Made->Output = Made->Root / "out";
+    Made->Input = Made->Root / "input.png";
+    if (mkdir(Made->Frames.c_str(), 0755) != 0 || mkdir(Made->Output.c_str(), 0755) != 0) return false;
+    if (!WriteFixtureFrames(Made->Frames)) return false;
+    Fixture = std::move(Made);
+    return true;
+}
+
+namespace {
+
+// Holds the frames folder as the working directory while a driver runs, where
+// the names in the specs find the fixture, and goes back where it was after.
+class CInFrames {
+public:
+    CInFrames() : Previous(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        Entered = Previous >= 0 && chdir(Fixture->Frames.c_str()) == 0;
+    }
+    ~CInFrames() {
+        if (Entered && fchdir(Previous) != 0) abort();
+        if (Previous >= 0) close(Previous);
+    }
+    CInFrames(const CInFrames &) = delete;
+    CInFrames &operator=(const CInFrames &) = delete;
+    bool Entered = false;
+
+private:
+    int Previous;
+};
+
+} // namespace
+
+// Reads every byte of a decoded frame, so that a buffer shorter than its size
+// promises shows up under the address sanitizer.
+static void TouchEveryByte(const unsigned char *Pixels, size_t Size) {
+    unsigned Sum = 0;
+    for (size_t Index = 0; Index < Size; ++Index) Sum += Pixels[Index];
+    volatile unsigned Sink = Sum;
+    (void)Sink;
+}
+
+// A decode either fails with its outputs untouched, or delivers the size the
+// header told and a buffer of that many pixels.
+static bool DecodeKeepsItsWord(const char *Path, int Channels, bool Probed, int32_t ProbedWidth,
+                               uint32_t ProbedHeight) {
+    unsigned char *const Untouched = reinterpret_cast<unsigned char *>(&Channels);
+    unsigned char *Pixels = Untouched;
+    uint32_t Width = 7, Height = 7;
+    if (!LoadPngImage(Path, &Pixels, &Width, &Height, Channels, Channels != 3))
+        return Pixels == Untouched && Width == 7 && Height == 7;
+    if (Pixels == Untouched) return false;
+    const bool Agrees = Probed && Pixels && Width == (uint32_t)ProbedWidth && Height == ProbedHeight;
+    if (Pixels) TouchEveryByte(Pixels, (size_t)Width * Height * Channels);
+    delete[] Pixels;
+    return Agrees;
+}
+
+static bool CheckPngFile(const char *Path) {
+    int32_t Width = -1, Channels = -1;
+    uint32_t Height = 0;
+    const bool Probed = ProbePngHeader(Path, &Width, &Height, &Channels);
+    if (Probed ? Width <= 0 || Height == 0 || Channels < 0 || Channels > 4
+               : Width != -1 || Height != 0 || Channels != -1)
+        return false;
+    if (ProbePngHeader(Path, nullptr, nullptr, nullptr) != Probed) return false;
+    unsigned char *Pixels = nullptr;
+    uint32_t Ignored;
+    if (LoadPngImage(Path, &Pixels, &Ignored, &Ignored, 2, true) || Pixels) return false; // no such channel count
+    for (int Count : {1, 3, 4})
+        if (!DecodeKeepsItsWord(Path, Count, Probed, Width, Height)) return false;
+    return true;
+}
+
+bool FuzzPngBytes(const uint8_t *Data, size_t Size) {
+    // An empty input may come without a buffer, which fwrite must not be handed.
+    if (!SetUpFuzzFixture() || !WriteWholeFile(Fixture->Input, Size ? (const void *)Data : "", Size)) return false;
+    return CheckPngFile(Fixture->Input.c_str());
+}
+
+// Whether composing List could ask for a sheet over the budget that the program
+// would grant. Walks the specs as the composition does, up to where it would stop.
+static bool SheetWithinBudget(const char *List) {
+    int64_t Width = 0, Height = 0;
+    int Bits = -1, CursorX = 0, CursorY = 0;
+    for (const char *Start = List; *Start && *Start != ';';) {
+        const char *End = strchr(Start, ';');
+        const size_t Length = End ? (size_t)(End - Start) : strlen(Start);
+        if (Length > MaxSpecLength) break;
+        const std::string Spec(Start, Length);
+        char FileName[SpecTextSize];
+        bool Flip = false, Reverse = false;
+        const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
+        CFrameSource Source;
+        memset(&Source, 0, sizeof Source);
+        if (!OpenFrameSource(FileName, Source)) break;
+        Source.TargetX = CursorX;
+        Source.TargetY = CursorY;
+        if (Parameters) ApplySourceParameters(Parameters, Source);
+        const int64_t Right = (int64_t)Source.TargetX + (int64_t)Source.FrameCount * Source.FacetWidth;
+        const int64_t Bottom = (int64_t)Source.TargetY + Source.FacetHeight;
+        if (Right < INT_MIN || Right > INT_MAX || Bottom < INT_MIN || Bottom > INT_MAX) break;
+        if (Bits < 0) {
+            if (Right <= 0 || Bottom <= 0) break;
+            Bits = Source.BitsPerPixel;
+        }
+        Width = std::max(Width, Right);
+        Height = std::max(Height, Bottom);
+        const int64_t Pitch = BitmapPitch(Width, Bits);
+        if (Pitch > INT_MAX || Pitch * Height > UINT32_MAX) break; // refused without allocating
+        if (Pitch * Height > SheetBudget) return false;
+        CursorX = Source.TargetX;
+        CursorY = (int)Bottom;
+        if (!End) break;
+        Start = End + 1;
+    }
+    return true;
+}
+
+// A written sheet must be a whole, self-consistent BMP file.
+static bool IsWholeSheet(const std::string &Path) {
+    CReadBmp Sheet;
+    if (!Sheet.Load(Path)) return false;
+    const int Bits = Sheet.BitsPerPixel;
+    if (Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32) return false;
+    const uint32_t ImageSize = Sheet.Field32(34);
+    return Sheet.PixelOffset == (Bits == 8 ? 1078u : 54u) && Sheet.Field32(2) == Sheet.Bytes.size() &&
+           ImageSize == (uint64_t)BitmapPitch(Sheet.Width, Bits) * Sheet.Height &&
+           Sheet.Bytes.size() == Sheet.PixelOffset + (uint64_t)ImageSize;
+}
+
+// After a run the output folder holds the sheet when one was reported written,
+// and nothing else: no temporary file, no partial sheet. Empties it for the next run.
+static bool OutputAsReported(bool Written, const std::string &Path) {
+    std::vector<std::string> Entries;
+    if (DIR *Folder = opendir(Fixture->Output.c_str())) {
+        while (const dirent *Entry = readdir(Folder))
+            if (strcmp(Entry->d_name, ".") != 0 && strcmp(Entry->d_name, "..") != 0)
+                Entries.push_back(Fixture->Output + "/" + Entry->d_name);
+        closedir(Folder);
+    }
+    bool Kept = Written ? Entries.size() == 1 && Entries[0] == Path && IsWholeSheet(Path) : Entries.empty();
+    for (const std::string &Entry : Entries)
+        if (remove(Entry.c_str()) != 0) Kept = false;
+    return Kept;
+}
+
+bool FuzzSourceSpec(const uint8_t *Data, size_t Size) {
+    if (Size > MaxSpecInput || (Size && memchr(Data, 0, Size))) return true;
+    if (!SetUpFuzzFixture()) return false;
+    CInFrames InFrames;
+    if (!InFrames.Entered) return false;
+    const std::string Spec(reinterpret_cast<const char *>(Data), Size);
+    char FileName[SpecTextSize];
+    bool Flip = false, Reverse = false;
+    const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
+    if (Parameters && (Parameters < Spec.c_str() || Parameters > Spec.c_str() + Size)) return false;
+    if (strlen(FileName) > Size) return false;
+    // The parameters alone, over a source as an open of walk.png leaves it.
+    CFrameSource Source;
+    memset(&Source, 0, sizeof Source);
+    Source.FrameCount = Source.FrameWidth = Source.FacetWidth = 6;
+    Source.LastFrame = 5;
+    Source.FrameHeight = Source.FacetHeight = 5;
+    Source.BitsPerPixel = 32;
+    Source.FramePitch = 24;
+    if (Parameters) ApplySourceParameters(Parameters, Source);
+
+    if (!SheetWithinBudget(Spec.c_str())) return true;
+    const std::string Sheet = Fixture->Output + "/sheet.bmp";
+    return OutputAsReported(ComposeSheet(Spec.c_str(), Sheet.c_str()), Sheet);
+}
+
+// The output name inside the output folder: "." and empty steps dropped, ".."
+// made harmless, so no run can write elsewhere; subfolders stay, and are missing.
+static std::string ForcedOutputName(const std::string &Name) {
+    std::string Forced = Fixture->Output;
+    size_t Start = 0;
+    while (Start <= Name.size()) {
+        size_t End = Name.find('/', Start);
+        if (End == std::string::npos) End = Name.size();
+        const std::string Step = Name.substr(Start, End - Start);
+        if (!Step.empty() && Step != ".") Forced += "/" + (Step == ".." ? std::string("__") : Step);
+        Start = End + 1;
+    }
+    return Forced == Fixture->Output ? Forced + "/" : Forced;
+}
+
+bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
+    if (Size > MaxCommandLineInput) return true;
+    if (!SetUpFuzzFixture()) return false;
+    CInFrames InFrames;
+    if (!InFrames.Entered) return false;
+    std::vector<std::string> Arguments{"frameloom"};
+    if (Size > 0) {
+        Arguments.emplace_back();
+        for (size_t Index = 0; Index < Size; ++Index) {
+            const char Char = (char)Data[Index];
+            if (Char == '\n' || Char == '\0')
+                Arguments.emplace_back();
+            else
+                Arguments.back() += Char;
+        }
+    }
+    const int Count = (int)Arguments.size();
+    std::string List;
+    for (int Index = 1; Index < Count - 1; ++Index) {
+        if (!List.empty()) List += ';';
+        List += Arguments[Index];
+    }
+    if (Count >= 2 && !Arguments.back().empty()) Arguments.back() = ForcedOutputName(Arguments.back());
+    const std::string Output = Count >= 2 ? Arguments.back() : "";
+    if (!SheetWithinBudget(List.c_str())) return true;
+
+    std::vector<std::vector<char>> Texts;
+    for (const std::string &Argument : Arguments) Texts.emplace_back(Argument.begin(), Argument.end());
+    std::vector<char *> Vector;
+    for (std::vector<char> &Text : Texts) {
+        Text.push_back('\0');
+        Vector.push_back(Text.data());
+    }
+    Vector.push_back(nullptr);
+    const int Status = RunFrameLoom(Count, Vector.data());
+    if (Status != 0 && Status != 1) return false;
+    // Success with a list and an output name to compose means a written sheet.
+    const bool Written = Status == 0 && !List.empty() && !Output.empty();
+    return OutputAsReported(Written, Output);
+}

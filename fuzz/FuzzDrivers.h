@@ -1,0 +1,30 @@
+#pragma once
+// What the fuzz targets do with one input, shared with the end-to-end tests that
+// replay the committed corpus and the crash reproducers. Each driver returns
+// false when the program broke a promise that the sanitizers cannot see (a
+// failure reported as success, an output file left behind or damaged); crashes,
+// leaks and bad memory accesses are the sanitizers' to report.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Writes the fixture once into a fresh scratch directory. The spec and command
+// line drivers run inside its frames folder, so that names in specs find them:
+// walk (RGBA), gray, rgb00 (a smaller frame in the middle), mix (colour types
+// change), pal, ga, deep (16 bits, interlaced), s0010 (step 10), one.png (no
+// digits), cut (truncated), hole (a directory in the middle) and huge (a header
+// claiming 100000 x 100000 pixels). False when the fixture cannot be written.
+bool SetUpFuzzFixture();
+
+// A PNG of a few hundred bytes whose header claims Width x Height pixels of
+// ColorType at 8 bits, followed by a short image stream that ends long before
+// the picture does.
+bool WritePngClaimingSize(const std::string &Path, uint32_t Width, uint32_t Height, int ColorType);
+
+// The bytes as a PNG file: probed, then decoded to 1, 3 and 4 channels.
+bool FuzzPngBytes(const uint8_t *Data, size_t Size);
+// The bytes as one source spec: parsed, applied, and composed over the fixture.
+bool FuzzSourceSpec(const uint8_t *Data, size_t Size);
+// The bytes split at newlines and NULs into the program's arguments, the last
+// one, the output name, kept inside a scratch folder.
+bool FuzzCommandLine(const uint8_t *Data, size_t Size);

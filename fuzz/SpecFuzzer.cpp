@@ -1,0 +1,19 @@
+// libFuzzer target: the input as one source spec, composed over the fixture (fuzz/FuzzDrivers.h).
+#include "fuzz/FuzzDrivers.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The program's messages would only slow the runs down.
+    if (!freopen("/dev/null", "w", stdout) || !SetUpFuzzFixture()) abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+    if (!FuzzSourceSpec(Data, Size)) {
+        fputs("FuzzSourceSpec: the program broke its word on this input (see fuzz/FuzzDrivers.h)\n", stderr);
+        abort();
+    }
+    return 0;
+}
