@@ -1,7 +1,9 @@
 #include "support/RunProgram.h"
 
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +25,15 @@ static int ScratchFile() {
     return Descriptor;
 }
 
+static bool SetLimit(int Resource, size_t Bytes) {
+    if (Bytes == 0) return true;
+    struct rlimit Limit;
+    Limit.rlim_cur = Limit.rlim_max = (rlim_t)Bytes;
+    return setrlimit(Resource, &Limit) == 0;
+}
+
 CProgramRun RunProgram(const std::string &Program, const std::vector<std::string> &Arguments,
-                       const std::string &Directory) {
+                       const std::string &Directory, const CRunLimits &Limits) {
     CProgramRun Run;
     int Out = ScratchFile(), Err = ScratchFile();
     std::vector<char *> Argv;
@@ -36,6 +45,10 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
     if (Child == 0) {
         int Null = open("/dev/null", O_RDONLY);
         if (chdir(Directory.c_str()) != 0) _exit(127);
+        // An ignored signal stays ignored across exec, so a write past the size
+        // limit fails with EFBIG rather than killing the program.
+        if (Limits.FileSize) signal(SIGXFSZ, SIG_IGN);
+        if (!SetLimit(RLIMIT_AS, Limits.AddressSpace) || !SetLimit(RLIMIT_FSIZE, Limits.FileSize)) _exit(127);
         dup2(Null, 0);
         dup2(Out, 1);
         dup2(Err, 2);

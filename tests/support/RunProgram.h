@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,14 @@ struct CProgramRun {
     std::string Errors;  // standard error
 };
 
+// Resource limits for the child, 0 meaning none. Under an address-space limit
+// allocations fail as they would on a machine out of memory; under a file-size
+// limit writes beyond it fail (EFBIG) instead of raising SIGXFSZ.
+struct CRunLimits {
+    size_t AddressSpace = 0; // bytes of virtual memory (RLIMIT_AS)
+    size_t FileSize = 0;     // bytes a written file may reach (RLIMIT_FSIZE)
+};
+
 // Runs Program with Arguments (argv[1] onwards) in Directory and collects what it printed.
 CProgramRun RunProgram(const std::string &Program, const std::vector<std::string> &Arguments,
-                       const std::string &Directory);
+                       const std::string &Directory, const CRunLimits &Limits = CRunLimits());

@@ -1,0 +1,337 @@
+// Hostile file systems, hostile sizes and the fuzzers' inputs. A run that cannot
+// finish ends with its message and exit status 1 and leaves the files it found
+// as they were, adding none: no partial sheet, no temporary file.
+#include "fuzz/FuzzDrivers.h"
+#include "support/ReadBmp.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "support/TestPng.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Under AddressSanitizer the shadow memory takes terabytes of address space, so
+// an address-space limit cannot stand for a machine out of memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAMELOOM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAMELOOM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+const std::string Banner = "\nBluefinch Design GmbH  frameLoom 1.30  December 2007\n";
+
+// Every entry below a folder with its kind and, for files, their bytes, so that
+// a run can be shown to have changed nothing.
+using CTree = std::map<std::string, std::string>;
+
+void ReadTree(const std::string &Root, const std::string &Relative, CTree &Tree) {
+    DIR *Folder = opendir((Root + Relative).c_str());
+    if (!Folder) return;
+    while (const dirent *Entry = readdir(Folder)) {
+        if (!strcmp(Entry->d_name, ".") || !strcmp(Entry->d_name, "..")) continue;
+        const std::string Name = Relative + "/" + Entry->d_name, Path = Root + Name;
+        struct stat Info;
+        if (lstat(Path.c_str(), &Info) != 0) continue;
+        if (S_ISDIR(Info.st_mode)) {
+            Tree[Name] = "folder";
+            ReadTree(Root, Name, Tree);
+        } else if (S_ISLNK(Info.st_mode)) {
+            char Target[4096] = "";
+            ssize_t Length = readlink(Path.c_str(), Target, sizeof Target - 1);
+            Tree[Name] = "link to " + std::string(Target, Length > 0 ? (size_t)Length : 0);
+        } else {
+            std::vector<unsigned char> Bytes = ReadWholeFile(Path);
+            Tree[Name] = "file " + std::to_string(Info.st_mode & 07777) + ": " + std::string(Bytes.begin(), Bytes.end());
+        }
+    }
+    closedir(Folder);
+}
+
+CTree TreeOf(const CTempDir &Dir) {
+    CTree Tree;
+    ReadTree(Dir.Path(), "", Tree);
+    return Tree;
+}
+
+std::string Numbered(const std::string &Base, int Number) {
+    char Digits[8];
+    snprintf(Digits, sizeof Digits, "%04d", Number);
+    return Base + Digits + ".png";
+}
+
+void WriteSequence(const CTempDir &Dir, const std::string &Base, int Count, int Size) {
+    for (int Frame = 0; Frame < Count; ++Frame)
+        ASSERT_TRUE(WriteRgbaPng(Dir / Numbered(Base, Frame), Size, Size, PatternRgba(Size, Size, Frame)));
+}
+
+// Where the data of a PNG's first IDAT chunk begins, and how long it is.
+void FindImageData(const std::vector<unsigned char> &File, size_t &Start, size_t &Length) {
+    static const unsigned char Type[] = {'I', 'D', 'A', 'T'};
+    for (size_t At = 12; At + 4 <= File.size(); ++At)
+        if (!memcmp(&File[At], Type, 4)) {
+            Start = At + 4;
+            Length = (size_t)File[At - 4] << 24 | File[At - 3] << 16 | File[At - 2] << 8 | File[At - 1];
+            return;
+        }
+    FAIL() << "no IDAT chunk";
+}
+
+// Frames of 16 x 16 pixels, whose image data is long enough to cut or damage in its middle.
+const int FrameSize = 16;
+
+void TruncateInImageData(const std::string &Path) {
+    std::vector<unsigned char> File = ReadWholeFile(Path);
+    size_t Start = 0, Length = 0;
+    FindImageData(File, Start, Length);
+    ASSERT_GT(Length, 16u);
+    ASSERT_EQ(truncate(Path.c_str(), (off_t)(Start + Length / 2)), 0);
+}
+
+void DamageImageData(const std::string &Path) {
+    std::vector<unsigned char> File = ReadWholeFile(Path);
+    size_t Start = 0, Length = 0;
+    FindImageData(File, Start, Length);
+    ASSERT_GT(Length, 16u);
+    for (size_t At = Start + Length / 2; At < Start + Length / 2 + 4; ++At) File[At] ^= 0x5A;
+    ASSERT_TRUE(WriteWholeFile(Path, File));
+}
+
+struct FaultCase {
+    const char *Name;
+    void (*Arrange)(const CTempDir &Dir); // on top of walk0000.png ... walk0003.png
+    std::vector<std::string> Arguments;
+    std::string Output; // after the banner
+    bool NeedsPermissions = false; // root reads and writes whatever the mode bits say
+    CRunLimits Limits = CRunLimits();
+};
+
+void Nothing(const CTempDir &) {}
+
+class FaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
+    const FaultCase &Case = GetParam();
+    if (Case.NeedsPermissions && RunningAsRoot()) GTEST_SKIP() << "root ignores the mode bits";
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 4, FrameSize);
+    Case.Arrange(Dir);
+    if (HasFatalFailure()) return;
+    const CTree Before = TreeOf(Dir);
+    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Case.Arguments, Dir.Path(), Case.Limits);
+    EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
+    EXPECT_EQ(Result.Output, Banner + Case.Output);
+    EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, FaultTest,
+    testing::Values(
+        FaultCase{"OutputOntoAFullDevice", Nothing, {"walk.png", "/dev/full"}, "walk.png\nSaving /dev/full...\n"},
+        FaultCase{"OutputIntoAMissingFolder", Nothing, {"walk.png", "missing/sheet.bmp"},
+                  "walk.png\nSaving missing/sheet.bmp...\n"},
+        FaultCase{"OutputIntoAReadOnlyFolder", [](const CTempDir &Dir) { ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0555), 0); },
+                  {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", true},
+        FaultCase{"OutputNameIsAFolder",
+                  [](const CTempDir &Dir) {
+                      ASSERT_EQ(mkdir((Dir / "sheet.bmp").c_str(), 0755), 0);
+                      ASSERT_TRUE(WriteWholeFile(Dir / "sheet.bmp/kept", "kept", 4));
+                  },
+                  {"walk.png", "sheet.bmp"}, "walk.png\nSaving sheet.bmp...\n"},
+        // The disk fills up (a file-size limit) while the new sheet is written:
+        // the sheet of an earlier run stays as it was.
+        FaultCase{"ExistingSheetKeptWhenTheSaveFails",
+                  [](const CTempDir &Dir) {
+                      CProgramRun Earlier = RunProgram(FRAMELOOM_EXECUTABLE, {"walk.png=1", "sheet.bmp"}, Dir.Path());
+                      ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
+                  },
+                  {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n", false,
+                  CRunLimits{0, 16384}},
+        FaultCase{"ExistingSheetInAReadOnlyFolder",
+                  [](const CTempDir &Dir) {
+                      ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0755), 0);
+                      ASSERT_TRUE(WriteWholeFile(Dir / "ro/sheet.bmp", "earlier sheet", 13));
+                      ASSERT_EQ(chmod((Dir / "ro").c_str(), 0555), 0);
+                  },
+                  {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", true},
+        FaultCase{"FrameIsAFolder",
+                  [](const CTempDir &Dir) {
+                      ASSERT_EQ(remove((Dir / "walk0001.png").c_str()), 0);
+                      ASSERT_EQ(mkdir((Dir / "walk0001.png").c_str(), 0755), 0);
+                  },
+                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 1\n"},
+        FaultCase{"FrameUnreadable",
+                  [](const CTempDir &Dir) { ASSERT_EQ(chmod((Dir / "walk0001.png").c_str(), 0), 0); },
+                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 1\n", true},
+        // The header is whole, so the sequence opens; the decode runs out of data.
+        FaultCase{"FirstFrameTruncated", [](const CTempDir &Dir) { TruncateInImageData(Dir / "walk0000.png"); },
+                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 0\n"},
+        FaultCase{"FrameDamagedAfterEarlierFramesWereCopied",
+                  [](const CTempDir &Dir) { DamageImageData(Dir / "walk0002.png"); }, {"walk.png", "sheet.bmp"},
+                  "walk.png\nError on frame 2\n"},
+        // The dangling link ends the sequence when it is counted, so only a range
+        // asks for the frames behind it.
+        FaultCase{"LinkToAMissingFileInTheSequence",
+                  [](const CTempDir &Dir) {
+                      ASSERT_EQ(remove((Dir / "walk0002.png").c_str()), 0);
+                      ASSERT_EQ(symlink("gone.png", (Dir / "walk0002.png").c_str()), 0);
+                  },
+                  {"walk.png=0-3", "sheet.bmp"}, "walk.png=0-3\nError on frame 2\n"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(FaultTest, TwoThousandSpecsInOneArgument) {
+    CTempDir Dir;
+    ASSERT_TRUE(WriteRgbaPng(Dir / "a.png", 1, 1, {200, 10, 20, 255}));
+    ASSERT_TRUE(WriteRgbaPng(Dir / "b.png", 1, 1, {30, 40, 250, 128}));
+    std::string List, Echo;
+    for (int Spec = 0; Spec < 2000; ++Spec) {
+        const char *Name = Spec % 2 ? "b" : "a";
+        List += (Spec ? ";" : "") + std::string(Name);
+        Echo += std::string(Name) + "\n";
+    }
+    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, {List, "sheet.bmp"}, Dir.Path());
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    EXPECT_EQ(Result.Output, Banner + Echo + "Saving sheet.bmp...\n");
+    CReadBmp Sheet;
+    ASSERT_TRUE(Sheet.Load(Dir / "sheet.bmp"));
+    ASSERT_EQ(Sheet.Width, 1);
+    ASSERT_EQ(Sheet.Height, 2000);
+    for (int Row : {0, 1, 998, 1999}) {
+        const unsigned char *Pixel = Sheet.Pixel(0, Row);
+        const std::vector<int> Expected = Row % 2 ? std::vector<int>{250, 40, 30, 128} : std::vector<int>{20, 10, 200, 255};
+        EXPECT_EQ(std::vector<int>(Pixel, Pixel + 4), Expected) << "row " << Row;
+    }
+}
+
+// Sizes that must be refused, or that run out of memory, without a crash and
+// without a sheet.
+struct LimitCase {
+    const char *Name;
+    std::vector<std::string> Specs; // the output name sheet.bmp follows
+    std::string Output;             // after the banner
+    size_t AddressSpace;            // 0: no limit
+};
+
+class LimitTest : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitTest, IsRefusedCleanly) {
+    const LimitCase &Case = GetParam();
+#ifdef FRAMELOOM_ADDRESS_SANITIZER
+    if (Case.AddressSpace) GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#endif
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 2, 4);
+    // Headers that claim pictures far beyond what their few hundred bytes hold.
+    ASSERT_TRUE(WritePngClaimingSize(Dir / "huge0000.png", 100000, 100000, PNG_COLOR_TYPE_RGBA));
+    ASSERT_TRUE(WritePngClaimingSize(Dir / "large0000.png", 12000, 12000, PNG_COLOR_TYPE_RGBA));
+    ASSERT_LT(ReadWholeFile(Dir / "huge0000.png").size(), 1000u);
+    const CTree Before = TreeOf(Dir);
+    std::vector<std::string> Arguments = Case.Specs;
+    Arguments.push_back("sheet.bmp");
+    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0});
+    EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
+    EXPECT_EQ(Result.Output, Banner + Case.Output);
+    EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
+}
+
+const size_t LowMemory = 256 << 20; // a sheet or frame of 12000 x 12000 RGBA pixels takes 576 MB
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LimitTest,
+    testing::Values(
+        LimitCase{"HugeHeaderAsksForAHugeSheet", {"huge.png"}, "huge.png\nError on target bitmap creation\n", 0},
+        LimitCase{"HugeHeaderUnderASmallFacet", {"huge.png=0&0,0,4,4"}, "huge.png=0&0,0,4,4\nError on frame 0\n", 0},
+        // 32768 x 32768 pixels of 4 bytes are 4 GiB, one byte more than the BMP's size fields hold.
+        LimitCase{"SheetOneByteBeyondTheBmpSizes", {"walk.png=0&0,0,32768,32768"},
+                  "walk.png=0&0,0,32768,32768\nError on target bitmap creation\n", 0},
+        LimitCase{"SheetGrowingBeyondTheBmpSizes", {"walk.png", "walk.png=0&70000,70000"},
+                  "walk.png\nwalk.png=0&70000,70000\nError on target bitmap creation\n", 0},
+        LimitCase{"SheetAllocationFails", {"walk.png=0&0,0,12000,12000"},
+                  "walk.png=0&0,0,12000,12000\nError on target bitmap creation\n", LowMemory},
+        LimitCase{"SheetGrowthFails", {"walk.png", "walk.png=0&0,0,12000,12000"},
+                  "walk.png\nwalk.png=0&0,0,12000,12000\nError on target bitmap creation\n", LowMemory},
+        LimitCase{"FrameAllocationFails", {"large.png=0&0,0,4,4"}, "large.png=0&0,0,4,4\nError on frame 0\n",
+                  LowMemory}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Standard output goes to /dev/null while the drivers run the program in this
+// process, so its messages do not drown the test report.
+class CSilencedOutput {
+public:
+    CSilencedOutput() {
+        fflush(stdout);
+        Saved = dup(1);
+        const int Null = open("/dev/null", O_WRONLY);
+        if (Null >= 0) {
+            dup2(Null, 1);
+            close(Null);
+        }
+    }
+    ~CSilencedOutput() {
+        fflush(stdout);
+        if (Saved >= 0) {
+            dup2(Saved, 1);
+            close(Saved);
+        }
+    }
+    CSilencedOutput(const CSilencedOutput &) = delete;
+    CSilencedOutput &operator=(const CSilencedOutput &) = delete;
+
+private:
+    int Saved;
+};
+
+std::vector<std::string> FilesIn(const std::string &Folder) {
+    std::vector<std::string> Files;
+    if (DIR *Handle = opendir(Folder.c_str())) {
+        while (const dirent *Entry = readdir(Handle)) {
+            struct stat Info;
+            const std::string Path = Folder + "/" + Entry->d_name;
+            if (stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)) Files.push_back(Path);
+        }
+        closedir(Handle);
+    }
+    return Files;
+}
+
+struct ReplayCase {
+    const char *Target; // the folder name under fuzz/corpus/ and fuzz/regressions/
+    bool (*Driver)(const uint8_t *Data, size_t Size);
+};
+
+class FuzzReplayTest : public testing::TestWithParam<ReplayCase> {};
+
+// The seed corpus and every reproducer of a fuzz finding go through the fuzzer's
+// own driver, so each finding stays fixed in the normal test run.
+TEST_P(FuzzReplayTest, EveryInputKeepsTheProgramsWord) {
+    const std::string Fuzz = std::string(FRAMELOOM_TEST_DATA) + "/../../fuzz/";
+    std::vector<std::string> Inputs = FilesIn(Fuzz + "corpus/" + GetParam().Target);
+    const std::vector<std::string> Regressions = FilesIn(Fuzz + "regressions/" + GetParam().Target);
+    ASSERT_FALSE(Inputs.empty()) << "no seed corpus for " << GetParam().Target;
+    Inputs.insert(Inputs.end(), Regressions.begin(), Regressions.end());
+    for (const std::string &Input : Inputs) {
+        const std::vector<unsigned char> Bytes = ReadWholeFile(Input);
+        bool Kept;
+        {
+            CSilencedOutput Silenced;
+            Kept = GetParam().Driver(Bytes.data(), Bytes.size());
+        }
+        EXPECT_TRUE(Kept) << Input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplayTest,
+                         testing::Values(ReplayCase{"png", FuzzPngBytes}, ReplayCase{"spec", FuzzSourceSpec},
+                                         ReplayCase{"cmdline", FuzzCommandLine}),
+                         [](const auto &Info) { return std::string(Info.param.Target); });
+
+} // namespace
