@@ -1,1 +1,202 @@
 #include "image/BitmapImage.h"
+
+#include "image/StretchCopy.h"
+#include "std/StdFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The headers are written as they lie in memory, and the file is little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the BMP header block needs a little-endian host");
+
+enum : uint32_t { HeaderBlockSize = 54, PaletteBlockSize = 54 + 256 * 4 };
+
+// Only 8-bit images carry the palette in the file, between headers and pixels.
+static uint32_t PixelOffset(int BitsPerPixel) { return BitsPerPixel == 8 ? PaletteBlockSize : HeaderBlockSize; }
+
+int64_t BitmapPitch(int64_t Width, int BitsPerPixel) {
+    const int64_t Bytes = Width * BitsPerPixel / 8;
+    if (Bytes % 4 == 0) return Bytes;
+    return (Bytes & ~int64_t(3)) + 4;
+}
+
+void BITMAPFILEHEADER::Set(uint32_t PixelOffset, uint32_t ImageSize) {
+    bfType = 0x4D42; // "BM" in file order
+    bfSize = PixelOffset + ImageSize;
+    bfReserved1 = 0;
+    bfReserved2 = 0;
+    bfOffBits = PixelOffset;
+}
+
+void BITMAPFILEHEADER::Clear() {
+    memset(this, 0, sizeof *this);
+    bfType = 0x4D42;
+}
+
+void BITMAPINFOHEADER::Set(int Width, int Height, int BitsPerPixel) {
+    Clear();
+    biSize = sizeof *this;
+    biWidth = Width;
+    biHeight = Height;
+    biPlanes = 1;
+    biBitCount = uint16_t(BitsPerPixel);
+    biCompression = 0;
+    biSizeImage = uint32_t(int64_t(Height) * BitmapPitch(Width, BitsPerPixel));
+}
+
+void BITMAPINFOHEADER::Clear() { memset(this, 0, sizeof *this); }
+
+int BITMAPINFOHEADER::GetPitch() const {
+    if (biHeight == 0) return 0;
+    const uint32_t Rows = biHeight < 0 ? 0u - uint32_t(biHeight) : uint32_t(biHeight);
+    return int(biSizeImage / Rows);
+}
+
+// Pitch and buffer size of a Width x Height image at BitsPerPixel, or false when
+// the BMP cannot describe it: the buffer size and the file size must fit their
+// unsigned 32-bit fields, the pitch the int that GetPitch hands to the copies.
+// Depths are whole bytes up to 32 bits, since the copies move whole bytes.
+static bool FitsBitmap(int Width, int Height, int BitsPerPixel, int64_t *Pitch, int64_t *Size) {
+    if (Width <= 0 || Height <= 0) return false;
+    if (BitsPerPixel < 0 || BitsPerPixel > 32 || BitsPerPixel % 8 != 0) return false;
+    *Pitch = BitmapPitch(Width, BitsPerPixel);
+    if (*Pitch > INT_MAX) return false;
+    *Size = *Pitch * Height;
+    return *Size <= int64_t(UINT32_MAX) - PixelOffset(BitsPerPixel);
+}
+
+CBitmapImage::CBitmapImage() : Pixels(nullptr) { Clear(); }
+
+CBitmapImage::~CBitmapImage() { Clear(); }
+
+bool CBitmapImage::Create(int Width, int Height, int BitsPerPixel) {
+    int64_t Pitch, Size;
+    if (!FitsBitmap(Width, Height, BitsPerPixel, &Pitch, &Size)) return false;
+    delete[] Pixels;
+    Pixels = nullptr;
+    InfoHeader.Set(Width, Height, BitsPerPixel);
+    FileHeader.Set(PixelOffset(BitsPerPixel), InfoHeader.biSizeImage);
+    // A gray sheet's pixel bytes are gray levels; readers look them up in the
+    // palette, and with zero entries would show the sheet black.
+    for (int I = 0; I < 256; I++) {
+        const uint8_t Level = BitsPerPixel == 8 ? uint8_t(I) : 0;
+        Palette[I] = RGBQUAD{Level, Level, Level, 0};
+    }
+    Pixels = new (std::nothrow) unsigned char[size_t(Size)];
+    if (!Pixels) return false;
+    memset(Pixels, 0, size_t(Size));
+    return true;
+}
+
+bool CBitmapImage::Enlarge(int Width, int Height) {
+    if (!Pixels) return false;
+    // Create makes bottom-up images only, so the height is positive here.
+    const int OldWidth = InfoHeader.biWidth, OldHeight = InfoHeader.biHeight;
+    const int NewWidth = std::max(Width, OldWidth), NewHeight = std::max(Height, OldHeight);
+    if (NewWidth == OldWidth && NewHeight == OldHeight) return true;
+    int64_t Pitch, Size;
+    if (!FitsBitmap(NewWidth, NewHeight, InfoHeader.biBitCount, &Pitch, &Size)) return false;
+    unsigned char *Grown = new (std::nothrow) unsigned char[size_t(Size)];
+    if (!Grown) return false;
+    memset(Grown, 0, size_t(Size));
+    // Both buffers are bottom-up and the rectangles count from the top row, so the
+    // old picture lands at the top left and the new rows at the bottom stay zero.
+    StretchCopy(Pixels, GetPitch(), OldHeight, 0, 0, OldWidth, OldHeight, Grown, int(Pitch), NewHeight, 0, 0,
+                OldWidth, OldHeight, InfoHeader.biBitCount / 8, false);
+    InfoHeader.biWidth = NewWidth;
+    InfoHeader.biHeight = NewHeight;
+    InfoHeader.biSizeImage = uint32_t(Size);
+    FileHeader.bfSize = FileHeader.bfOffBits + InfoHeader.biSizeImage;
+    delete[] Pixels;
+    Pixels = Grown;
+    return true;
+}
+
+bool CBitmapImage::Ensure(int Width, int Height, int BitsPerPixel) {
+    if (!Pixels) return Create(Width, Height, BitsPerPixel);
+    return Enlarge(Width, Height);
+}
+
+void CBitmapImage::Clear() {
+    FileHeader.Clear();
+    InfoHeader.Clear();
+    memset(Palette, 0, sizeof Palette);
+    delete[] Pixels;
+    Pixels = nullptr;
+}
+
+// Writes the whole file under Name: header block, palette at 8 bits, pixel rows.
+static bool WriteBitmapFile(const CBitmapImage &Image, const char *Name) {
+    CStdFile File;
+    if (!File.Create(Name, false, false)) return false;
+    const int BlockSize = int(PixelOffset(Image.InfoHeader.biBitCount));
+    if (!File.Write(reinterpret_cast<const unsigned char *>(&Image), BlockSize)) return false;
+    // The stream takes an int size; a sheet may hold more than INT_MAX bytes.
+    const unsigned char *Data = Image.Pixels;
+    uint32_t Left = Image.InfoHeader.biSizeImage;
+    while (Left > 0) {
+        const uint32_t Piece = std::min<uint32_t>(Left, 1u << 30);
+        if (!File.Write(Data, int(Piece))) return false;
+        Data += Piece;
+        Left -= Piece;
+    }
+    return File.Close();
+}
+
+// The name whose file a save replaces: through a symbolic link the file it
+// names, so that the link survives the rename. False when it does not fit.
+static bool ReplacedName(const char *Path, char *Name, size_t NameSize) {
+    char Resolved[PATH_MAX];
+    struct stat Link;
+    if (lstat(Path, &Link) == 0 && S_ISLNK(Link.st_mode) && realpath(Path, Resolved)) Path = Resolved;
+    return size_t(snprintf(Name, NameSize, "%s", Path)) < NameSize;
+}
+
+// Creates an empty file of a name no other file has, beside Name, with
+// Mode as its permission bits when Mode is not negative.
+static bool CreateTemporaryFile(const char *Name, int Mode, char *Temporary, size_t TemporarySize) {
+    static unsigned Counter = 0;
+    for (int Attempt = 0; Attempt < 100; Attempt++) {
+        const int Length = snprintf(Temporary, TemporarySize, "%s.%ld-%u.tmp", Name, long(getpid()), Counter++);
+        if (Length < 0 || size_t(Length) >= TemporarySize) return false;
+        const int Descriptor = open(Temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (Mode >= 0) fchmod(Descriptor, mode_t(Mode));
+        if (close(Descriptor) != 0) {
+            unlink(Temporary);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CBitmapImage::Save(const char *Path) const {
+    if (!Pixels || !Path || !*Path) return false;
+    char Name[CStdFile::NameSize];
+    if (!ReplacedName(Path, Name, sizeof Name)) return false;
+    struct stat Existing;
+    const bool Exists = stat(Name, &Existing) == 0;
+    // A device or a pipe cannot be replaced by a rename, and has no content a
+    // failed save could destroy.
+    if (Exists && !S_ISREG(Existing.st_mode)) return WriteBitmapFile(*this, Name);
+    char Temporary[CStdFile::NameSize];
+    const int Mode = Exists ? int(Existing.st_mode & 07777) : -1;
+    if (!CreateTemporaryFile(Name, Mode, Temporary, sizeof Temporary)) return false;
+    if (!WriteBitmapFile(*this, Temporary) || rename(Temporary, Name) != 0) {
+        unlink(Temporary);
+        return false;
+    }
+    return true;
+}

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The BMP file's own structures, held in its packed little-endian byte layout so
 // that the header block is written straight from the object.
@@ -61,10 +63,12 @@ public:
     CBitmapImage(const CBitmapImage &) = delete;
     CBitmapImage &operator=(const CBitmapImage &) = delete;
 
-    // Sets up both headers and a zero-filled buffer on an empty image. An 8-bit
-    // image gets the gray ramp as its palette. False, nothing allocated, for a
-    // width or height of 0 or less, a size the BMP's 32-bit fields cannot hold, or
-    // when memory runs out.
+    // Sets up both headers and a zero-filled buffer, releasing any buffer the
+    // image held. An 8-bit image gets the gray ramp as its palette. False, nothing
+    // allocated and the image unchanged, for a width or height of 0 or less, a depth
+    // that is not 0, 8, 16, 24 or 32 bits, or a size the BMP's 32-bit fields (or an
+    // int pitch) cannot hold. False with Pixels null, the headers describing the
+    // request, when memory runs out.
     bool Create(int Width, int Height, int BitsPerPixel);
     // Grows the picture to at least Width x Height, keeping it at the top left and
     // the new pixels zero. False, image unchanged, on an empty image, a size the
@@ -77,8 +81,10 @@ public:
     void Clear();
     // Writes the image as a BMP file. The file appears under Path only complete:
     // it is written beside it and renamed over it, so a failure leaves an existing
-    // file as it was. A Path that exists and is no regular file (a device, a pipe)
-    // is written directly. False for an empty image, without creating a file.
+    // file as it was; a replaced file keeps its permission bits, and a symbolic
+    // link keeps pointing at the file it names, which is the one replaced. A Path
+    // that exists and is no regular file (a device, a pipe) is written directly.
+    // False for an empty image, without creating a file.
     bool Save(const char *Path) const;
 
     int GetWidth() const { return InfoHeader.biWidth; }
@@ -93,3 +99,10 @@ public:
     // The pixel rows, bottom row first; null while the image is empty.
     unsigned char *Pixels;
 };
+
+// Save writes the header block straight from the object's first bytes.
+static_assert(std::is_standard_layout<CBitmapImage>::value, "offsetof needs a standard-layout image");
+static_assert(offsetof(CBitmapImage, FileHeader) == 0, "file header opens the header block");
+static_assert(offsetof(CBitmapImage, InfoHeader) == 14, "info header follows the file header");
+static_assert(offsetof(CBitmapImage, Palette) == 54, "palette follows the info header");
+static_assert(offsetof(CBitmapImage, Pixels) >= 1078, "pixel pointer lies behind the 1078-byte block");
