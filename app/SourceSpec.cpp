@@ -1,1 +1,88 @@
 #include "app/SourceSpec.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "std/Text.h"
+
+enum { MaxSpecText = SpecTextSize - 1 };
+
+const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &Reverse) {
+    // The limit only guards the buffer: callers refuse longer specs before they get here.
+    CopyTextUntil(Spec, FileName, '=', MaxSpecText, 0);
+    Flip = false;
+    Reverse = false;
+    int PrefixLength = 0;
+    for (; FileName[PrefixLength] == '!' || FileName[PrefixLength] == '?'; PrefixLength++) {
+        if (FileName[PrefixLength] == '!') Flip = true;
+        else Reverse = true;
+    }
+    // The rest of the name moves to the front in one pass; the copy runs front to back.
+    if (PrefixLength > 0) CopyText(FileName + PrefixLength, FileName, -1);
+    return FindAfter(Spec, "=");
+}
+
+static int32_t ClampToInt32(int64_t Value) {
+    if (Value > INT32_MAX) return INT32_MAX;
+    if (Value < INT32_MIN) return INT32_MIN;
+    return (int32_t)Value;
+}
+
+// One "%d" of sscanf: white space, an optional sign, then at least one digit.
+// Values beyond the 32-bit range saturate instead of being undefined, and all
+// digits are consumed either way. Returns the position after the number, or
+// null (Value untouched) when no number starts here.
+static const char *ScanInt(const char *Text, int32_t &Value) {
+    while (isspace((unsigned char)*Text)) Text++;
+    bool Negative = *Text == '-';
+    if (*Text == '-' || *Text == '+') Text++;
+    if (!isdigit((unsigned char)*Text)) return nullptr;
+    int64_t Magnitude = 0;
+    for (; isdigit((unsigned char)*Text); Text++)
+        if (Magnitude <= (int64_t)INT32_MAX + 1) Magnitude = Magnitude * 10 + (*Text - '0');
+    Value = ClampToInt32(Negative ? -Magnitude : Magnitude);
+    return Text;
+}
+
+// Scans Count numbers separated by single Separator characters into Fields,
+// stopping at the first mismatch; the fields not reached keep their values.
+static void ScanInts(const char *Text, char Separator, int Count, int32_t *const *Fields) {
+    for (int Field = 0; Field < Count; Field++) {
+        if (Field > 0) {
+            if (*Text != Separator) return;
+            Text++;
+        }
+        Text = ScanInt(Text, *Fields[Field]);
+        if (!Text) return;
+    }
+}
+
+static void ApplyParameter(const char *Parameter, CFrameSource &Source) {
+    int Dashes = CountChar('-', Parameter, nullptr);
+    int Commas = CountChar(',', Parameter, nullptr);
+    if (Dashes == 1) {
+        int32_t *const Fields[] = {&Source.FirstFrame, &Source.LastFrame};
+        ScanInts(Parameter, '-', 2, Fields);
+        // Extreme ranges such as -2147483648-2147483647 saturate rather than wrap.
+        Source.FrameCount = ClampToInt32((int64_t)Source.LastFrame - Source.FirstFrame + 1);
+    } else if (Commas == 3) {
+        int32_t *const Fields[] = {&Source.FacetX, &Source.FacetY, &Source.FacetWidth, &Source.FacetHeight};
+        ScanInts(Parameter, ',', 4, Fields);
+    } else if (Commas == 1) {
+        int32_t *const Fields[] = {&Source.TargetX, &Source.TargetY};
+        ScanInts(Parameter, ',', 2, Fields);
+    } else {
+        int32_t *const Fields[] = {&Source.FirstFrame};
+        ScanInts(Parameter, 0, 1, Fields);
+        Source.FrameCount = 1;
+        Source.LastFrame = Source.FirstFrame;
+    }
+}
+
+void ApplySourceParameters(const char *ParameterText, CFrameSource &Source) {
+    char Parameter[SpecTextSize];
+    for (int Index = 0; CopySegment(ParameterText, Index, Parameter, '&', MaxSpecText, false); Index++) {
+        if (!Parameter[0]) break;
+        ApplyParameter(Parameter, Source);
+    }
+}

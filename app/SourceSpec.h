@@ -12,5 +12,6 @@ const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &
 // Applies the "&"-separated parameters in order, up to the first empty one: a
 // range first-last, a facet x,y,wdt,hgt, a target x,y or a single frame n, told
 // apart by their count of "-" and ",". Numbers are read as sscanf reads them: a
-// scan that stops early leaves the fields it did not reach as they were.
+// scan that stops early leaves the fields it did not reach as they were. Numbers
+// beyond the 32-bit range saturate, and so does the frame count of a range.
 void ApplySourceParameters(const char *ParameterText, CFrameSource &Source);
