@@ -1,1 +1,225 @@
 #include "sources/FrameSequence.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "image/PngReader.h"
+#include "std/Path.h"
+#include "std/Text.h"
+
+enum {
+    MaxExtensionLength = 100,
+    MaxDigitRun = 100, // the longest frame number text that is ever built
+    MaxNumberStep = 50,
+};
+
+static char CurrentBaseName[FrameNameSize];
+static char SharedFrameName[FrameNameSize];
+
+const char *GetCurrentBaseName() { return CurrentBaseName; }
+
+// Failures that standard output leaves silent still tell the user why.
+static void Complain(const char *Problem, const char *Name) { fprintf(stderr, "frameloom: %s: %s\n", Problem, Name); }
+
+// Where the digit run ends: at the dot of the extension, or at the end of a name
+// without one.
+static const char *DigitRunEnd(const char *Name) {
+    const char *Extension = GetExtension(Name);
+    if (Extension > Name && Extension[-1] == '.') return Extension - 1;
+    return Extension;
+}
+
+int CountTrailingDigits(const char *Name) {
+    if (!Name) return 0;
+    const char *End = DigitRunEnd(Name);
+    const char *Start = End;
+    while (Start > Name && isdigit((unsigned char)Start[-1])) Start--;
+    return (int)(End - Start);
+}
+
+static int64_t FrameNumber(int64_t Index, const CFrameSource &Source) {
+    return Index * Source.NumberStep + Source.FirstNumber;
+}
+
+// Formats Number zero-padded to DigitCount characters into Text (MaxDigitRun + 1
+// bytes). False when it needs more characters than the digit run has: the name
+// would grow, so no frame of the sequence can carry that number.
+static bool FormatFrameNumber(int64_t Number, int DigitCount, char *Text) {
+    if (DigitCount <= 0 || DigitCount > MaxDigitRun) return false;
+    int Length = snprintf(Text, MaxDigitRun + 1, "%0*lld", DigitCount, (long long)Number);
+    return Length == DigitCount;
+}
+
+static bool FitsDigitRun(int64_t Number, int DigitCount) {
+    char Text[MaxDigitRun + 1];
+    return FormatFrameNumber(Number, DigitCount, Text);
+}
+
+void GetFrameFileName(const char *Base, int Index, const CFrameSource &Source, char *Destination) {
+    CopyText(Base, Destination, FrameNameSize - 1);
+    if (Source.DigitCount <= 0) return;
+    char Number[MaxDigitRun + 1];
+    char *End = Destination + (DigitRunEnd(Destination) - Destination);
+    // A number without room, or a digit run that would start before the name,
+    // gives the empty name, which names no file.
+    if (!FormatFrameNumber(FrameNumber(Index, Source), Source.DigitCount, Number) ||
+        End - Destination < Source.DigitCount) {
+        *Destination = 0;
+        return;
+    }
+    memcpy(End - Source.DigitCount, Number, Source.DigitCount);
+}
+
+const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &Source) {
+    GetFrameFileName(Base, Index, Source, SharedFrameName);
+    return SharedFrameName;
+}
+
+bool OpenAviSource(const char *, CFrameSource &) { return false; }
+
+bool OpenFrameSource(const char *Name, CFrameSource &Source) {
+    if (!Name) Name = "";
+    // Refused rather than cut: a shortened name could open another sequence.
+    int AddedLength = *GetExtension(Name) ? 0 : 4; // ".png"
+    if (TextLength(Name) + AddedLength > MaxSourceNameLength) {
+        Complain("file name longer than 1024 characters", Name);
+        return false;
+    }
+    char Working[MaxSourceNameLength + 1];
+    CopyText(Name, Working, -1);
+    DefaultExtension(Working, "png");
+    const char *Extension = GetExtension(Working);
+    if (EqualNoCase(Extension, "avi", -1)) {
+        bool Opened = OpenAviSource(Working, Source);
+        if (!Opened) Complain("AVI sources are not supported", Working);
+        return Opened;
+    }
+    if (EqualNoCase(Extension, "png", -1)) return OpenPngSequence(Working, Source);
+    Complain("not a PNG sequence", Working);
+    return false;
+}
+
+// Reads the digit run of the current base name; false when its value leaves the
+// 32-bit range.
+static bool ReadFirstNumber(int DigitCount, int32_t &FirstNumber) {
+    const char *Digit = DigitRunEnd(CurrentBaseName) - DigitCount;
+    int64_t Value = 0;
+    for (int Position = 0; Position < DigitCount; Position++) {
+        Value = Value * 10 + (Digit[Position] - '0');
+        if (Value > INT32_MAX) return false;
+    }
+    FirstNumber = (int32_t)Value;
+    return true;
+}
+
+// Frame numbers past the digit run's capacity are simply not part of the
+// sequence; numbers within it but beyond 32 bits would not survive the record.
+enum EFrameNumber { NumberUsable, NumberBeyondRun, NumberOutOfRange };
+
+static EFrameNumber CheckFrameNumber(int64_t Number, int DigitCount) {
+    if (!FitsDigitRun(Number, DigitCount)) return NumberBeyondRun;
+    if (Number > INT32_MAX) return NumberOutOfRange;
+    return NumberUsable;
+}
+
+// Sets NumberStep to the first step from 1 to 50 whose frame 1 exists, else 1.
+static bool DetectNumberStep(CFrameSource &Source) {
+    for (int Step = 1; Step <= MaxNumberStep; Step++) {
+        EFrameNumber Check = CheckFrameNumber((int64_t)Source.FirstNumber + Step, Source.DigitCount);
+        if (Check == NumberBeyondRun) break; // larger steps overshoot further
+        if (Check == NumberOutOfRange) return false;
+        Source.NumberStep = Step;
+        if (FileExists(GetFrameFileName(CurrentBaseName, 1, Source))) return true;
+    }
+    Source.NumberStep = 1;
+    return true;
+}
+
+// Counts the frame files that exist one after another from frame 0.
+static bool CountFrames(CFrameSource &Source) {
+    int64_t Count = 0;
+    // The bound only keeps the count itself in range; the digit run ends it long before.
+    while (Count < INT32_MAX) {
+        EFrameNumber Check = CheckFrameNumber(FrameNumber(Count, Source), Source.DigitCount);
+        if (Check == NumberBeyondRun) break;
+        if (Check == NumberOutOfRange) return false;
+        if (!FileExists(GetFrameFileName(CurrentBaseName, (int)Count, Source))) break;
+        Count++;
+    }
+    Source.FrameCount = (int32_t)Count;
+    return true;
+}
+
+// Steps that build the base name and the numbering; false after a diagnostic.
+static bool ResolveNumbering(const char *Name, CFrameSource &Source) {
+    CopyText(Name, CurrentBaseName, -1);
+    char Extension[MaxExtensionLength + 1] = "png";
+    char *ExtensionStart = GetExtension(CurrentBaseName);
+    if (*ExtensionStart) {
+        CopyText(ExtensionStart, Extension, MaxExtensionLength); // kept as typed, PNG stays PNG
+        ExtensionStart[-1] = 0;
+    }
+    // A name without any digit is the start of a fresh sequence unless it exists
+    // itself; digits of a directory do not number frames.
+    if (CountCharsOf(GetFileName(CurrentBaseName), "0123456789") == 0 && !FileExists(Name))
+        AppendText("0000", CurrentBaseName, -1);
+    AppendText(".", CurrentBaseName, -1);
+    AppendText(Extension, CurrentBaseName, -1);
+    if (TextLength(CurrentBaseName) > MaxSourceNameLength) {
+        Complain("file name longer than 1024 characters", CurrentBaseName);
+        return false;
+    }
+
+    Source.DigitCount = CountTrailingDigits(CurrentBaseName);
+    if (Source.DigitCount > MaxDigitRun) {
+        Complain("digit run longer than 100 characters", CurrentBaseName);
+        return false;
+    }
+    if (Source.DigitCount == 0) {
+        Source.NumberStep = 1;
+        Source.FrameCount = 1; // the single file the base name names
+        return true;
+    }
+    if (!ReadFirstNumber(Source.DigitCount, Source.FirstNumber) || !DetectNumberStep(Source) ||
+        !CountFrames(Source)) {
+        Complain("frame numbers beyond the 32-bit range", CurrentBaseName);
+        return false;
+    }
+    return true;
+}
+
+bool OpenPngSequence(const char *Name, CFrameSource &Source) {
+    if (!Name) Name = "";
+    if (TextLength(Name) > MaxSourceNameLength) {
+        Complain("file name longer than 1024 characters", Name);
+        return false;
+    }
+    if (!ResolveNumbering(Name, Source)) return false;
+
+    int32_t Width = 0, Channels = 0;
+    uint32_t Height = 0;
+    if (Source.FrameCount == 0 || !ProbePngHeader(CurrentBaseName, &Width, &Height, &Channels)) {
+        printf("File check failure: %s\n", CurrentBaseName);
+        return false;
+    }
+    // PNG limits its sizes to 31 bits, but a row of four channels could still
+    // outgrow the record's 32-bit pitch.
+    int64_t Pitch = (int64_t)Width * Channels;
+    if (Pitch > INT32_MAX || Height > (uint32_t)INT32_MAX) {
+        Complain("frame too large", CurrentBaseName);
+        return false;
+    }
+    Source.FrameWidth = Width;
+    Source.FrameHeight = (int32_t)Height;
+    Source.FramePitch = (int32_t)Pitch;
+    Source.BitsPerPixel = 8 * Channels;
+    Source.FacetX = 0;
+    Source.FacetY = 0;
+    Source.FacetWidth = Width;
+    Source.FacetHeight = (int32_t)Height;
+    Source.FirstFrame = 0;
+    Source.LastFrame = Source.FrameCount - 1;
+    return true;
+}

@@ -14,18 +14,23 @@ bool OpenFrameSource(const char *Name, CFrameSource &Source);
 
 // Opens the numbered PNG sequence that Name belongs to: digit run, number step
 // (1 to 50), the count of consecutive frames, and frame 0's header. Prints
-// "File check failure: %s\n" when frame 0 cannot be probed.
+// "File check failure: %s\n" when frame 0 cannot be probed. Counting ends at the
+// last number the digit run can hold. A name over 1024 characters (after any
+// "0000"), a digit run over 100 characters or frame numbers beyond the 32-bit
+// range fail with a line on standard error instead.
 bool OpenPngSequence(const char *Name, CFrameSource &Source);
 
 // AVI input is recognised but not supported: always false, nothing read or changed.
 bool OpenAviSource(const char *Name, CFrameSource &Source);
 
-// Length of the run of digits that ends just before the extension's dot.
+// Length of the run of digits that ends just before the extension's dot (at the
+// end of a name without extension). Never looks before the name's first character.
 int CountTrailingDigits(const char *Name);
 
 // The file name of frame Index: Base with its digit run overwritten by
 // FirstNumber + Index x NumberStep, zero-padded to DigitCount. Destination must
-// hold FrameNameSize bytes.
+// hold FrameNameSize bytes. Names never grow: a number that needs more characters
+// than the digit run has gives the empty name, which names no file.
 void GetFrameFileName(const char *Base, int Index, const CFrameSource &Source, char *Destination);
 // The same into a shared buffer, valid until the next call.
 const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &Source);
