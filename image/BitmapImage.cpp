@@ -165,7 +165,12 @@ static bool ReplacedName(const char *Path, char *Name, size_t NameSize) {
 static bool CreateTemporaryFile(const char *Name, int Mode, char *Temporary, size_t TemporarySize) {
     static unsigned Counter = 0;
     for (int Attempt = 0; Attempt < 100; Attempt++) {
-        const int Length = snprintf(Temporary, TemporarySize, "%s.%ld-%u.tmp", Name, long(getpid()), Counter++);
+        // A short name of its own keeps within the file system's limit on name
+        // length however long the output's own name is.
+        const char *Slash = strrchr(Name, '/');
+        const int DirectoryLength = Slash ? int(Slash - Name + 1) : 0;
+        const int Length = snprintf(Temporary, TemporarySize, "%.*s.frameloom-%ld-%u.tmp", DirectoryLength, Name,
+                                    long(getpid()), Counter++);
         if (Length < 0 || size_t(Length) >= TemporarySize) return false;
         const int Descriptor = open(Temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (Descriptor < 0) {
@@ -183,7 +188,8 @@ static bool CreateTemporaryFile(const char *Name, int Mode, char *Temporary, siz
 }
 
 bool CBitmapImage::Save(const char *Path) const {
-    if (!Pixels || !Path || !*Path) return false;
+    // A sheet of palette frames (depth 0) holds no pixel bytes: no BMP can show it.
+    if (!Pixels || !Path || !*Path || InfoHeader.biBitCount == 0) return false;
     char Name[CStdFile::NameSize];
     if (!ReplacedName(Path, Name, sizeof Name)) return false;
     struct stat Existing;

@@ -304,6 +304,23 @@ TEST(BitmapImage, SaveOfEmptyImageCreatesNoFile) {
     EXPECT_TRUE(ListTree(Dir.Path()).empty());
 }
 
+TEST(BitmapImage, SaveOfSheetWithoutPixelBytesCreatesNoFile) {
+    CTempDir Dir;
+    CBitmapImage Image;
+    ASSERT_TRUE(Image.Create(4, 4, 0)); // palette frames make such a sheet
+    EXPECT_FALSE(Image.Save((Dir / "sheet.bmp").c_str()));
+    EXPECT_TRUE(ListTree(Dir.Path()).empty());
+}
+
+TEST(BitmapImage, SaveUnderTheLongestFileNameTheSystemAllows) {
+    CTempDir Dir;
+    CBitmapImage Image;
+    ASSERT_TRUE(Image.Create(3, 2, 32));
+    const std::string Name = std::string(251, 's') + ".bmp"; // 255, the usual limit of one name
+    ASSERT_TRUE(Image.Save((Dir / Name).c_str()));
+    EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({Name}));
+}
+
 TEST(BitmapImage, SaveWritesBmpWhateverTheExtension) {
     CTempDir Dir;
     CBitmapImage Image;
