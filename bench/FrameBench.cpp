@@ -1,0 +1,533 @@
+// Measures frameloom end to end against the floor of its job: decoding every
+// frame with libpng straight into its place in one preallocated sheet and writing
+// the sheet with one write. Usage: frameloom_bench [--runs N] [--frameloom PATH]
+// [--scratch DIR] [SET ...], SET one of S, M, L, G, MANY, SCALE (all by default).
+
+#include "bench/BenchData.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const CDataSet DataSets[] = {
+    {"S", "S", "S", 1, 64, 64, 64, 4, EContent::Sprite},
+    {"M", "M", "M", 1, 120, 256, 256, 4, EContent::Photo},
+    {"L", "L", "L", 1, 24, 1024, 1024, 3, EContent::Photo},
+    {"G", "G", "G", 1, 200, 128, 128, 1, EContent::Photo},
+    {"MANY", "MANY", "MANY", 300, 4, 48, 48, 4, EContent::Sprite},
+    // The sprite loop repeats every 64 frames, so the 64-frame point is set S itself.
+    {"S16", "SCALE", "S16", 1, 16, 64, 64, 4, EContent::Sprite},
+    {"S64", "SCALE", "S", 1, 64, 64, 64, 4, EContent::Sprite},
+    {"S256", "SCALE", "S256", 1, 256, 64, 64, 4, EContent::Sprite},
+    {"S1024", "SCALE", "S1024", 1, 1024, 64, 64, 4, EContent::Sprite},
+};
+static const char *const Groups[] = {"S", "M", "L", "G", "MANY", "SCALE"};
+static const double MiB = 1024.0 * 1024.0;
+static const double RatioTarget = 1.10, ManyRatioTarget = 1.25, ScaleTarget = 1.10;
+
+namespace {
+
+struct COptions {
+    std::string FrameLoom = FRAMELOOM_EXECUTABLE;
+    std::string Scratch = BENCH_SCRATCH;
+    int Runs = 7;
+    std::vector<std::string> Groups;
+};
+
+// The sheet both sides make of a set: one strip per source, strip below strip.
+struct CSheet {
+    int Width, Height, Bits;
+    long long Pitch, HeaderBytes, PixelBytes;
+};
+
+// Medians of the timed runs, and the largest peak resident set of frameloom.
+struct CFigures {
+    double Floor = 0, FrameLoom = 0;
+    long PeakKb = 0;
+    bool Identical = false;
+};
+
+// Everything one decode owns, outside the frame that holds the recovery point.
+struct CDecode {
+    FILE *File = nullptr;
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+};
+
+} // namespace
+
+static double Now() {
+    timespec Time;
+    clock_gettime(CLOCK_MONOTONIC, &Time);
+    return Time.tv_sec + Time.tv_nsec * 1e-9;
+}
+
+static double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    size_t Half = Values.size() / 2;
+    return Values.size() % 2 ? Values[Half] : (Values[Half - 1] + Values[Half]) / 2;
+}
+
+static CSheet SheetOf(const CDataSet &Set) {
+    CSheet Sheet;
+    Sheet.Width = Set.Frames * Set.Width;
+    Sheet.Height = Set.Sources * Set.Height;
+    Sheet.Bits = 8 * Set.Channels;
+    Sheet.Pitch = ((long long)Sheet.Width * Set.Channels + 3) / 4 * 4;
+    Sheet.HeaderBytes = Set.Channels == 1 ? 1078 : 54;
+    Sheet.PixelBytes = Sheet.Pitch * Sheet.Height;
+    return Sheet;
+}
+
+// Sheet bytes, twice the largest decoded frame and 16 MiB for the program itself.
+static double MemoryTargetKb(const CDataSet &Set) {
+    return (SheetOf(Set).PixelBytes + 2 * FrameBytes(Set)) / 1024.0 + 16 * 1024;
+}
+
+static void Put16(unsigned char *At, unsigned Value) {
+    At[0] = (unsigned char)Value;
+    At[1] = (unsigned char)(Value >> 8);
+}
+
+static void Put32(unsigned char *At, unsigned Value) {
+    Put16(At, Value & 0xffff);
+    Put16(At + 2, Value >> 16);
+}
+
+// The BMP headers frameloom writes, into a zeroed block; 8-bit sheets carry the
+// gray ramp as their palette.
+static void PutBmpHeader(const CSheet &Sheet, unsigned char *Out) {
+    Out[0] = 'B';
+    Out[1] = 'M';
+    Put32(Out + 2, (unsigned)(Sheet.HeaderBytes + Sheet.PixelBytes));
+    Put32(Out + 10, (unsigned)Sheet.HeaderBytes);
+    Put32(Out + 14, 40);
+    Put32(Out + 18, (unsigned)Sheet.Width);
+    Put32(Out + 22, (unsigned)Sheet.Height);
+    Put16(Out + 26, 1);
+    Put16(Out + 28, (unsigned)Sheet.Bits);
+    Put32(Out + 34, (unsigned)Sheet.PixelBytes);
+    if (Sheet.Bits == 8)
+        for (int Index = 0; Index < 256; ++Index) memset(Out + 54 + 4 * Index, Index, 3);
+}
+
+// A short read has to end the decode, as in frameloom's own reader.
+static void ReadFromFile(png_structp Png, png_bytep Data, size_t Length) {
+    if (fread(Data, 1, Length, static_cast<FILE *>(png_get_io_ptr(Png))) != Length)
+        png_error(Png, "Read error: file ends early");
+}
+
+// The transformations frameloom asks libpng for, blue first, for every colour
+// type; the benchmark's files only take the 8-bit gray, RGB and RGBA paths.
+static void SetTransformations(png_structp Png, png_infop Info, int BitDepth, int ColorType, int Channels) {
+    if (BitDepth == 16) png_set_strip_16(Png);
+    png_set_packing(Png);
+    if (ColorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(Png);
+    if ((ColorType == PNG_COLOR_TYPE_GRAY || ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) && BitDepth < 8)
+        png_set_expand(Png);
+    if (png_get_valid(Png, Info, PNG_INFO_tRNS)) png_set_expand(Png);
+    png_set_bgr(Png);
+    if ((ColorType & PNG_COLOR_MASK_COLOR) && Channels == 1) {
+        if (ColorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(Png);
+        png_set_rgb_to_gray(Png, 1, 0.299, 0.587);
+    }
+    if (ColorType == PNG_COLOR_TYPE_GRAY && Channels > 1) {
+        png_set_gray_to_rgb(Png);
+        ColorType = PNG_COLOR_TYPE_RGB;
+    }
+    if (ColorType == PNG_COLOR_TYPE_RGB && Channels == 4) png_set_filler(Png, 0, PNG_FILLER_AFTER);
+    if (ColorType == PNG_COLOR_TYPE_RGB_ALPHA && Channels == 3) png_set_strip_alpha(Png);
+}
+
+static bool DecodeRows(CDecode &Decode, const CDataSet &Set, png_bytep *Rows) {
+    if (setjmp(png_jmpbuf(Decode.Png))) return false;
+    png_uint_32 Width, Height;
+    int BitDepth, ColorType;
+    png_read_info(Decode.Png, Decode.Info);
+    png_get_IHDR(Decode.Png, Decode.Info, &Width, &Height, &BitDepth, &ColorType, nullptr, nullptr, nullptr);
+    if (Width != (png_uint_32)Set.Width || Height != (png_uint_32)Set.Height) return false;
+    SetTransformations(Decode.Png, Decode.Info, BitDepth, ColorType, Set.Channels);
+    png_set_interlace_handling(Decode.Png);
+    png_read_update_info(Decode.Png, Decode.Info);
+    if (png_get_rowbytes(Decode.Png, Decode.Info) != (size_t)Width * Set.Channels) return false;
+    png_read_image(Decode.Png, Rows);
+    png_read_end(Decode.Png, Decode.Info);
+    return true;
+}
+
+// Decodes one frame of the set's size into the rows given, top row first.
+static bool DecodeFrame(const char *Path, const CDataSet &Set, png_bytep *Rows) {
+    CDecode Decode;
+    Decode.File = fopen(Path, "rb");
+    if (!Decode.File) return false;
+    png_byte Signature[8];
+    bool Ok = fread(Signature, 1, 8, Decode.File) == 8 && png_sig_cmp(Signature, 0, 8) == 0;
+    if (Ok) Decode.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (Decode.Png) {
+        png_set_sig_bytes(Decode.Png, 8);
+        png_set_read_fn(Decode.Png, Decode.File, ReadFromFile);
+        Decode.Info = png_create_info_struct(Decode.Png);
+    }
+    Ok = Decode.Info && DecodeRows(Decode, Set, Rows);
+    if (Decode.Png) png_destroy_read_struct(&Decode.Png, Decode.Info ? &Decode.Info : nullptr, nullptr);
+    fclose(Decode.File);
+    return Ok;
+}
+
+static bool WriteWhole(const std::string &Path, const unsigned char *Data, size_t Length) {
+    int File = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (File < 0) return false;
+    // One write; the loop only carries on after a partial one.
+    while (Length > 0) {
+        ssize_t Written = write(File, Data, Length);
+        if (Written <= 0) break;
+        Data += Written;
+        Length -= (size_t)Written;
+    }
+    return close(File) == 0 && Length == 0;
+}
+
+// Row Y (from the top) of frame Frame of source Source lies in the bottom-up
+// sheet at this address.
+static unsigned char *CellRow(unsigned char *Pixels, const CSheet &Sheet, const CDataSet &Set, int Source,
+                              int Frame, int Y) {
+    long long SheetRow = Sheet.Height - 1 - ((long long)Source * Set.Height + Y);
+    return Pixels + SheetRow * Sheet.Pitch + (long long)Frame * Set.Width * Set.Channels;
+}
+
+static bool DecodeSet(const CDataSet &Set, const std::string &Directory, const CSheet &Sheet,
+                      unsigned char *Pixels) {
+    std::vector<png_bytep> Rows(Set.Height);
+    for (int Source = 0; Source < Set.Sources; ++Source)
+        for (int Frame = 0; Frame < Set.Frames; ++Frame) {
+            for (int Y = 0; Y < Set.Height; ++Y) Rows[Y] = CellRow(Pixels, Sheet, Set, Source, Frame, Y);
+            std::string Path = Directory + "/" + FrameFileName(Set, Source, Frame);
+            if (!DecodeFrame(Path.c_str(), Set, Rows.data())) {
+                fprintf(stderr, "bench: the floor cannot decode %s\n", Path.c_str());
+                return false;
+            }
+        }
+    return true;
+}
+
+// The floor, timed from the allocation of the sheet to the closing of its file.
+// Kept out of line, so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='RunFloor*').
+__attribute__((noinline)) static bool RunFloor(const CDataSet &Set, const std::string &Directory, double &Seconds) {
+    const CSheet Sheet = SheetOf(Set);
+    const size_t Total = (size_t)(Sheet.HeaderBytes + Sheet.PixelBytes);
+    const double Start = Now();
+    unsigned char *Block = static_cast<unsigned char *>(calloc(Total, 1));
+    if (!Block) return false;
+    PutBmpHeader(Sheet, Block);
+    bool Ok = DecodeSet(Set, Directory, Sheet, Block + Sheet.HeaderBytes) &&
+              WriteWhole(Directory + "/floor.bmp", Block, Total);
+    free(Block);
+    Seconds = Now() - Start;
+    return Ok;
+}
+
+// Runs Arguments (the program first) in Directory with standard output on
+// /dev/null; wall time from fork to reaping, and the child's peak resident set.
+static bool RunProgram(const std::vector<std::string> &Arguments, const std::string &Directory, double &Seconds,
+                       long &PeakKb) {
+    std::vector<char *> Argv;
+    for (const std::string &Argument : Arguments) Argv.push_back(const_cast<char *>(Argument.c_str()));
+    Argv.push_back(nullptr);
+    int Null = open("/dev/null", O_WRONLY);
+    if (Null < 0) return false;
+    const double Start = Now();
+    pid_t Child = fork();
+    if (Child == 0) {
+        if (chdir(Directory.c_str()) != 0 || dup2(Null, 1) < 0) _exit(126);
+        execv(Argv[0], Argv.data());
+        _exit(127);
+    }
+    int Status = 0;
+    rusage Usage{};
+    pid_t Reaped = Child > 0 ? wait4(Child, &Status, 0, &Usage) : -1;
+    Seconds = Now() - Start;
+    close(Null);
+    PeakKb = Usage.ru_maxrss;
+    return Reaped == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// frameloom on the whole set: every source as an argument of its own, frame 0's
+// name standing for its sequence; relative names keep the list short.
+static bool RunFrameLoom(const COptions &Options, const CDataSet &Set, const std::string &Directory,
+                         double &Seconds, long &PeakKb) {
+    std::vector<std::string> Arguments{Options.FrameLoom};
+    for (int Source = 0; Source < Set.Sources; ++Source) Arguments.push_back(FrameFileName(Set, Source, 0));
+    Arguments.push_back("frameloom.bmp");
+    return RunProgram(Arguments, Directory, Seconds, PeakKb);
+}
+
+static bool FilesEqual(const std::string &First, const std::string &Second) {
+    FILE *A = fopen(First.c_str(), "rb"), *B = fopen(Second.c_str(), "rb");
+    bool Equal = A && B;
+    static char BlockA[65536], BlockB[65536];
+    while (Equal) {
+        size_t LengthA = fread(BlockA, 1, sizeof BlockA, A), LengthB = fread(BlockB, 1, sizeof BlockB, B);
+        Equal = LengthA == LengthB && memcmp(BlockA, BlockB, LengthA) == 0;
+        if (LengthA == 0) break;
+    }
+    if (A) fclose(A);
+    if (B) fclose(B);
+    return Equal;
+}
+
+// One untimed run of each warms the page cache; then the floor and frameloom
+// take turns, so that a drift of the machine touches both alike.
+static bool MeasureSet(const COptions &Options, const CDataSet &Set, CFigures &Figures) {
+    const std::string Directory = Options.Scratch + "/" + Set.Directory;
+    if (!MakeDataSet(Set, Directory)) return false;
+    fprintf(stderr, "bench: measuring %s, %d runs\n", Set.Name, Options.Runs);
+    std::vector<double> Floor, FrameLoom;
+    for (int Run = -1; Run < Options.Runs; ++Run) {
+        remove((Directory + "/floor.bmp").c_str());
+        remove((Directory + "/frameloom.bmp").c_str());
+        double FloorSeconds = 0, LoomSeconds = 0;
+        long PeakKb = 0;
+        if (!RunFloor(Set, Directory, FloorSeconds)) return false;
+        if (!RunFrameLoom(Options, Set, Directory, LoomSeconds, PeakKb)) {
+            fprintf(stderr, "bench: frameloom failed on %s (run it in %s)\n", Set.Name, Directory.c_str());
+            return false;
+        }
+        if (Run < 0) continue;
+        Floor.push_back(FloorSeconds);
+        FrameLoom.push_back(LoomSeconds);
+        Figures.PeakKb = std::max(Figures.PeakKb, PeakKb);
+    }
+    Figures.Floor = Median(Floor);
+    Figures.FrameLoom = Median(FrameLoom);
+    Figures.Identical = FilesEqual(Directory + "/floor.bmp", Directory + "/frameloom.bmp");
+    return true;
+}
+
+static bool IsGroup(const std::string &Name) {
+    for (const char *Group : Groups)
+        if (strcasecmp(Group, Name.c_str()) == 0) return true;
+    return false;
+}
+
+static bool ParseOptions(int Count, char **Arguments, COptions &Options) {
+    for (int Index = 1; Index < Count; ++Index) {
+        std::string Argument = Arguments[Index];
+        bool HasValue = Index + 1 < Count;
+        if (Argument == "--runs" && HasValue)
+            Options.Runs = atoi(Arguments[++Index]);
+        else if (Argument == "--frameloom" && HasValue)
+            Options.FrameLoom = Arguments[++Index];
+        else if (Argument == "--scratch" && HasValue)
+            Options.Scratch = Arguments[++Index];
+        else if (IsGroup(Argument))
+            Options.Groups.push_back(Argument);
+        else
+            return false;
+    }
+    return Options.Runs > 0;
+}
+
+static bool IsChosen(const COptions &Options, const char *Group) {
+    if (Options.Groups.empty()) return true;
+    for (const std::string &Chosen : Options.Groups)
+        if (strcasecmp(Chosen.c_str(), Group) == 0) return true;
+    return false;
+}
+
+static std::string CpuModel() {
+    char Line[512];
+    std::string Model = "unknown CPU";
+    FILE *File = fopen("/proc/cpuinfo", "r");
+    while (File && fgets(Line, sizeof Line, File)) {
+        const char *Colon = strchr(Line, ':');
+        if (strncmp(Line, "model name", 10) != 0 || !Colon) continue;
+        Model = Colon + 2;
+        Model.erase(Model.find_last_not_of(" \n") + 1);
+        break;
+    }
+    if (File) fclose(File);
+    return Model;
+}
+
+static void PrintMachine(const COptions &Options) {
+    utsname System;
+    struct sysinfo Memory;
+    uname(&System);
+    sysinfo(&Memory);
+    printf("Machine: %s, %ld cores online, %.1f GiB memory, Linux %s\n", CpuModel().c_str(),
+           sysconf(_SC_NPROCESSORS_ONLN), (double)Memory.totalram * Memory.mem_unit / (MiB * 1024),
+           System.release);
+    printf("Libraries: libpng %s, zlib %s\n", png_get_libpng_ver(nullptr), zlibVersion());
+    printf("frameloom: %s\n", Options.FrameLoom.c_str());
+    printf("Every time is the median of %d runs after one untimed run; the floor and frameloom take turns.\n",
+           Options.Runs);
+}
+
+// Median wall time and largest peak resident set of a program that reads no frame.
+static bool TimeIdle(const COptions &Options, const std::vector<std::string> &Arguments, double &Seconds,
+                     long &PeakKb) {
+    std::vector<double> Times;
+    for (int Run = -1; Run < Options.Runs; ++Run) {
+        long Kb = 0;
+        if (!RunProgram(Arguments, Options.Scratch, Seconds, Kb)) return false;
+        if (Run >= 0) Times.push_back(Seconds);
+        PeakKb = std::max(PeakKb, Kb);
+    }
+    Seconds = Median(Times);
+    return true;
+}
+
+// What frameloom costs before it reads a frame (start, banner, exit), beside the
+// cost of creating any process from here, which the floor never pays. Returns
+// the latter, 0 when it cannot be measured.
+static double PrintStartup(const COptions &Options) {
+    double Loom = 0, True = 0;
+    long LoomKb = 0, TrueKb = 0;
+    if (!TimeIdle(Options, {Options.FrameLoom, "banner.bmp"}, Loom, LoomKb)) {
+        printf("Startup: frameloom does not run\n");
+        return 0;
+    }
+    printf("Startup: frameloom with one argument (banner only) %.2f ms, peak RSS %.2f MiB", Loom * 1e3,
+           LoomKb / 1024.0);
+    if (!TimeIdle(Options, {"/bin/true"}, True, TrueKb)) True = 0;
+    if (True > 0) printf("; /bin/true %.2f ms, peak RSS %.2f MiB", True * 1e3, TrueKb / 1024.0);
+    printf("\n");
+    return True;
+}
+
+static const char *ChannelName(int Channels) { return Channels == 1 ? "gray" : Channels == 3 ? "RGB" : "RGBA"; }
+
+static double RatioTargetOf(const CDataSet &Set) { return Set.Sources > 1 ? ManyRatioTarget : RatioTarget; }
+
+static const char *Verdict(bool Met) { return Met ? "met" : "NOT met"; }
+
+static void PrintSet(const CDataSet &Set, const CFigures &Figures, double ProcessSeconds) {
+    const CSheet Sheet = SheetOf(Set);
+    const double Ratio = Figures.FrameLoom / Figures.Floor, Target = RatioTargetOf(Set);
+    printf("\n%s: %d source%s of %d frames of %d x %d %s, %s; sheet %d x %d at %d bits\n", Set.Name, Set.Sources,
+           Set.Sources > 1 ? "s" : "", Set.Frames, Set.Width, Set.Height, ChannelName(Set.Channels),
+           Set.Content == EContent::Sprite ? "sprite-like" : "photographic", Sheet.Width, Sheet.Height, Sheet.Bits);
+    printf("  floor (decode, one write)  %10.2f ms\n", Figures.Floor * 1e3);
+    printf("  frameloom                  %10.2f ms\n", Figures.FrameLoom * 1e3);
+    printf("  frameloom / floor          %10.3f    target <= %.2f: %s\n", Ratio, Target, Verdict(Ratio <= Target));
+    // For information only: what is left once the cost of any process is taken off.
+    if (ProcessSeconds > 0)
+        printf("  the same less /bin/true    %10.3f\n", (Figures.FrameLoom - ProcessSeconds) / Figures.Floor);
+    printf("  peak RSS of frameloom      %10.2f MiB\n", Figures.PeakKb / 1024.0);
+    printf("  sheet + largest frame      %10.2f MiB (%.2f + %.3f)\n",
+           (Sheet.PixelBytes + FrameBytes(Set)) / MiB, Sheet.PixelBytes / MiB, FrameBytes(Set) / MiB);
+    printf("  memory target              %10.2f MiB (sheet + 2 x frame + 16 MiB): %s\n",
+           MemoryTargetKb(Set) / 1024.0, Verdict(Figures.PeakKb <= MemoryTargetKb(Set)));
+    printf("  frameloom's sheet is %s the floor's\n", Figures.Identical ? "byte-identical to" : "NOT identical to");
+}
+
+static void PrintScale(const std::vector<const CDataSet *> &Sets, const std::vector<CFigures> &Figures) {
+    printf("\nSCALE: set S at");
+    for (const CDataSet *Set : Sets) printf(" %d", Set->Frames);
+    printf(" frames\n  frames   floor ms  us/frame  frameloom ms  us/frame  ratio  peak RSS MiB  target MiB\n");
+    for (size_t Index = 0; Index < Sets.size(); ++Index) {
+        const CDataSet &Set = *Sets[Index];
+        const CFigures &F = Figures[Index];
+        printf("  %6d %10.2f %9.1f %13.2f %9.1f %6.3f %13.2f %11.2f%s\n", Set.Frames, F.Floor * 1e3,
+               F.Floor * 1e6 / Set.Frames, F.FrameLoom * 1e3, F.FrameLoom * 1e6 / Set.Frames,
+               F.FrameLoom / F.Floor, F.PeakKb / 1024.0, MemoryTargetKb(Set) / 1024.0,
+               F.Identical ? "" : "  (sheet NOT identical to the floor's)");
+    }
+    const CDataSet *Small = nullptr, *Large = nullptr;
+    const CFigures *SmallF = nullptr, *LargeF = nullptr;
+    for (size_t Index = 0; Index < Sets.size(); ++Index) {
+        if (Sets[Index]->Frames == 64) Small = Sets[Index], SmallF = &Figures[Index];
+        if (Sets[Index]->Frames == 1024) Large = Sets[Index], LargeF = &Figures[Index];
+    }
+    if (!Small || !Large) return;
+    double Loom = (LargeF->FrameLoom / Large->Frames) / (SmallF->FrameLoom / Small->Frames);
+    double Floor = (LargeF->Floor / Large->Frames) / (SmallF->Floor / Small->Frames);
+    printf("  time per frame at 1024 / at 64: frameloom %.3f (target <= %.2f: %s), floor %.3f\n", Loom, ScaleTarget,
+           Verdict(Loom <= ScaleTarget), Floor);
+}
+
+// One Markdown table of every set measured, for the README.
+static void PrintSummary(const std::vector<const CDataSet *> &Sets, const std::vector<CFigures> &Figures) {
+    printf("\n| Set | floor ms | frameloom ms | frameloom / floor | peak RSS MiB | memory target MiB |\n");
+    printf("|---|---:|---:|---:|---:|---:|\n");
+    for (size_t Index = 0; Index < Sets.size(); ++Index) {
+        const CDataSet &Set = *Sets[Index];
+        const CFigures &F = Figures[Index];
+        const double Ratio = F.FrameLoom / F.Floor;
+        const bool Scale = strcmp(Set.Group, "SCALE") == 0;
+        printf("| %s | %.2f | %.2f | %.3f%s | %.1f | %.1f%s |\n", Set.Name, F.Floor * 1e3, F.FrameLoom * 1e3, Ratio,
+               Scale ? "" : Ratio <= RatioTargetOf(Set) ? " (met)" : " (not met)", F.PeakKb / 1024.0,
+               MemoryTargetKb(Set) / 1024.0, F.PeakKb <= MemoryTargetKb(Set) ? " (met)" : " (not met)");
+    }
+}
+
+static bool MeasureGroup(const COptions &Options, const char *Group, double ProcessSeconds,
+                         std::vector<const CDataSet *> &Sets, std::vector<CFigures> &Figures) {
+    std::vector<const CDataSet *> GroupSets;
+    std::vector<CFigures> GroupFigures;
+    for (const CDataSet &Set : DataSets) {
+        if (strcmp(Set.Group, Group) != 0) continue;
+        CFigures Measured;
+        if (!MeasureSet(Options, Set, Measured)) return false;
+        GroupSets.push_back(&Set);
+        GroupFigures.push_back(Measured);
+    }
+    if (strcmp(Group, "SCALE") == 0)
+        PrintScale(GroupSets, GroupFigures);
+    else
+        PrintSet(*GroupSets[0], GroupFigures[0], ProcessSeconds);
+    fflush(stdout);
+    Sets.insert(Sets.end(), GroupSets.begin(), GroupSets.end());
+    Figures.insert(Figures.end(), GroupFigures.begin(), GroupFigures.end());
+    return true;
+}
+
+int main(int Count, char **Arguments) {
+    // A forked child starts with this process's resident pages counted in its
+    // peak, so freed sheets must go back to the system at once, never linger in
+    // the heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    COptions Options;
+    if (!ParseOptions(Count, Arguments, Options)) {
+        fprintf(stderr, "usage: %s [--runs N] [--frameloom PATH] [--scratch DIR] [S|M|L|G|MANY|SCALE ...]\n",
+                Arguments[0]);
+        return 2;
+    }
+    char Absolute[4096];
+    // The runs happen inside the data directories.
+    if (!realpath(Options.FrameLoom.c_str(), Absolute) || access(Absolute, X_OK) != 0) {
+        fprintf(stderr, "bench: no frameloom executable at %s\n", Options.FrameLoom.c_str());
+        return 1;
+    }
+    Options.FrameLoom = Absolute;
+    if (!MakeDirectories(Options.Scratch)) {
+        fprintf(stderr, "bench: cannot create the scratch directory %s\n", Options.Scratch.c_str());
+        return 1;
+    }
+    PrintMachine(Options);
+    const double ProcessSeconds = PrintStartup(Options);
+    std::vector<const CDataSet *> Sets;
+    std::vector<CFigures> Figures;
+    bool Ok = true;
+    for (const char *Group : Groups)
+        if (IsChosen(Options, Group)) Ok = MeasureGroup(Options, Group, ProcessSeconds, Sets, Figures) && Ok;
+    if (!Sets.empty()) PrintSummary(Sets, Figures);
+    return Ok ? 0 : 1;
+}
