@@ -110,7 +110,8 @@ struct FaultCase {
     const char *Name;
     void (*Arrange)(const CTempDir &Dir); // on top of walk0000.png ... walk0003.png
     std::vector<std::string> Arguments;
-    std::string Output; // after the banner
+    std::string Output;    // after the banner
+    std::string Diagnosis = ""; // a part of standard error, where the run says more there
     bool NeedsPermissions = false; // root reads and writes whatever the mode bits say
     CRunLimits Limits = CRunLimits();
 };
@@ -130,23 +131,24 @@ TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
     CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Case.Arguments, Dir.Path(), Case.Limits);
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
+    EXPECT_NE(Result.Errors.find(Case.Diagnosis), std::string::npos) << Result.Errors;
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystem, FaultTest,
     testing::Values(
-        FaultCase{"OutputOntoAFullDevice", Nothing, {"walk.png", "/dev/full"}, "walk.png\nSaving /dev/full...\n"},
+        FaultCase{"OutputOntoAFullDevice", Nothing, {"walk.png", "/dev/full"}, "walk.png\nSaving /dev/full...\n", "/dev/full"},
         FaultCase{"OutputIntoAMissingFolder", Nothing, {"walk.png", "missing/sheet.bmp"},
-                  "walk.png\nSaving missing/sheet.bmp...\n"},
+                  "walk.png\nSaving missing/sheet.bmp...\n", "missing/sheet.bmp"},
         FaultCase{"OutputIntoAReadOnlyFolder", [](const CTempDir &Dir) { ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0555), 0); },
-                  {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", true},
+                  {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", "ro/sheet.bmp", true},
         FaultCase{"OutputNameIsAFolder",
                   [](const CTempDir &Dir) {
                       ASSERT_EQ(mkdir((Dir / "sheet.bmp").c_str(), 0755), 0);
                       ASSERT_TRUE(WriteWholeFile(Dir / "sheet.bmp/kept", "kept", 4));
                   },
-                  {"walk.png", "sheet.bmp"}, "walk.png\nSaving sheet.bmp...\n"},
+                  {"walk.png", "sheet.bmp"}, "walk.png\nSaving sheet.bmp...\n", "sheet.bmp"},
         // The disk fills up (a file-size limit) while the new sheet is written:
         // the sheet of an earlier run stays as it was.
         FaultCase{"ExistingSheetKeptWhenTheSaveFails",
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CProgramRun Earlier = RunProgram(FRAMELOOM_EXECUTABLE, {"walk.png=1", "sheet.bmp"}, Dir.Path());
                       ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
                   },
-                  {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n", false,
+                  {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n", "sheet.bmp", false,
                   CRunLimits{0, 16384}},
         FaultCase{"ExistingSheetInAReadOnlyFolder",
                   [](const CTempDir &Dir) {
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(WriteWholeFile(Dir / "ro/sheet.bmp", "earlier sheet", 13));
                       ASSERT_EQ(chmod((Dir / "ro").c_str(), 0555), 0);
                   },
-                  {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", true},
+                  {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", "ro/sheet.bmp", true},
         FaultCase{"FrameIsAFolder",
                   [](const CTempDir &Dir) {
                       ASSERT_EQ(remove((Dir / "walk0001.png").c_str()), 0);
@@ -171,13 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 1\n"},
         FaultCase{"FrameUnreadable",
                   [](const CTempDir &Dir) { ASSERT_EQ(chmod((Dir / "walk0001.png").c_str(), 0), 0); },
-                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 1\n", true},
+                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 1\n", "", true},
         // The header is whole, so the sequence opens; the decode runs out of data.
         FaultCase{"FirstFrameTruncated", [](const CTempDir &Dir) { TruncateInImageData(Dir / "walk0000.png"); },
-                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 0\n"},
+                  {"walk.png", "sheet.bmp"}, "walk.png\nError on frame 0\n", "ends early"},
         FaultCase{"FrameDamagedAfterEarlierFramesWereCopied",
                   [](const CTempDir &Dir) { DamageImageData(Dir / "walk0002.png"); }, {"walk.png", "sheet.bmp"},
-                  "walk.png\nError on frame 2\n"},
+                  "walk.png\nError on frame 2\n", "IDAT"},
         // The dangling link ends the sequence when it is counted, so only a range
         // asks for the frames behind it.
         FaultCase{"LinkToAMissingFileInTheSequence",
