@@ -55,9 +55,16 @@ struct CSheet {
     long long Pitch, HeaderBytes, PixelBytes;
 };
 
+// One run: wall time, processor time (user and system) and, for a child
+// process, its peak resident set.
+struct CRun {
+    double Wall = 0, Processor = 0;
+    long PeakKb = 0;
+};
+
 // Medians of the timed runs, and the largest peak resident set of frameloom.
 struct CFigures {
-    double Floor = 0, FrameLoom = 0;
+    double Floor = 0, FrameLoom = 0, FloorProcessor = 0, FrameLoomProcessor = 0;
     long PeakKb = 0;
     bool Identical = false;
 };
@@ -76,6 +83,10 @@ static double Now() {
     clock_gettime(CLOCK_MONOTONIC, &Time);
     return Time.tv_sec + Time.tv_nsec * 1e-9;
 }
+
+static double Seconds(const timeval &Time) { return Time.tv_sec + Time.tv_usec * 1e-6; }
+
+static double ProcessorSeconds(const rusage &Usage) { return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime); }
 
 static double Median(std::vector<double> Values) {
     std::sort(Values.begin(), Values.end());
@@ -228,9 +239,11 @@ static bool DecodeSet(const CDataSet &Set, const std::string &Directory, const C
 // The floor, timed from the allocation of the sheet to the closing of its file.
 // Kept out of line, so that a profiler can count it alone
 // (valgrind --tool=callgrind --toggle-collect='RunFloor*').
-__attribute__((noinline)) static bool RunFloor(const CDataSet &Set, const std::string &Directory, double &Seconds) {
+__attribute__((noinline)) static bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run) {
     const CSheet Sheet = SheetOf(Set);
     const size_t Total = (size_t)(Sheet.HeaderBytes + Sheet.PixelBytes);
+    rusage Before, After;
+    getrusage(RUSAGE_SELF, &Before);
     const double Start = Now();
     unsigned char *Block = static_cast<unsigned char *>(calloc(Total, 1));
     if (!Block) return false;
@@ -238,14 +251,16 @@ __attribute__((noinline)) static bool RunFloor(const CDataSet &Set, const std::s
     bool Ok = DecodeSet(Set, Directory, Sheet, Block + Sheet.HeaderBytes) &&
               WriteWhole(Directory + "/floor.bmp", Block, Total);
     free(Block);
-    Seconds = Now() - Start;
+    Run.Wall = Now() - Start;
+    getrusage(RUSAGE_SELF, &After);
+    Run.Processor = ProcessorSeconds(After) - ProcessorSeconds(Before);
     return Ok;
 }
 
 // Runs Arguments (the program first) in Directory with standard output on
-// /dev/null; wall time from fork to reaping, and the child's peak resident set.
-static bool RunProgram(const std::vector<std::string> &Arguments, const std::string &Directory, double &Seconds,
-                       long &PeakKb) {
+// /dev/null; wall time from fork to reaping, and the child's processor time and
+// peak resident set.
+static bool RunProgram(const std::vector<std::string> &Arguments, const std::string &Directory, CRun &Run) {
     std::vector<char *> Argv;
     for (const std::string &Argument : Arguments) Argv.push_back(const_cast<char *>(Argument.c_str()));
     Argv.push_back(nullptr);
@@ -261,20 +276,20 @@ static bool RunProgram(const std::vector<std::string> &Arguments, const std::str
     int Status = 0;
     rusage Usage{};
     pid_t Reaped = Child > 0 ? wait4(Child, &Status, 0, &Usage) : -1;
-    Seconds = Now() - Start;
+    Run.Wall = Now() - Start;
     close(Null);
-    PeakKb = Usage.ru_maxrss;
+    Run.Processor = ProcessorSeconds(Usage);
+    Run.PeakKb = Usage.ru_maxrss;
     return Reaped == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
 // frameloom on the whole set: every source as an argument of its own, frame 0's
 // name standing for its sequence; relative names keep the list short.
-static bool RunFrameLoom(const COptions &Options, const CDataSet &Set, const std::string &Directory,
-                         double &Seconds, long &PeakKb) {
+static bool RunFrameLoom(const COptions &Options, const CDataSet &Set, const std::string &Directory, CRun &Run) {
     std::vector<std::string> Arguments{Options.FrameLoom};
     for (int Source = 0; Source < Set.Sources; ++Source) Arguments.push_back(FrameFileName(Set, Source, 0));
     Arguments.push_back("frameloom.bmp");
-    return RunProgram(Arguments, Directory, Seconds, PeakKb);
+    return RunProgram(Arguments, Directory, Run);
 }
 
 static bool FilesEqual(const std::string &First, const std::string &Second) {
@@ -297,24 +312,27 @@ static bool MeasureSet(const COptions &Options, const CDataSet &Set, CFigures &F
     const std::string Directory = Options.Scratch + "/" + Set.Directory;
     if (!MakeDataSet(Set, Directory)) return false;
     fprintf(stderr, "bench: measuring %s, %d runs\n", Set.Name, Options.Runs);
-    std::vector<double> Floor, FrameLoom;
-    for (int Run = -1; Run < Options.Runs; ++Run) {
+    std::vector<double> Floor, FrameLoom, FloorProcessor, FrameLoomProcessor;
+    for (int Index = -1; Index < Options.Runs; ++Index) {
         remove((Directory + "/floor.bmp").c_str());
         remove((Directory + "/frameloom.bmp").c_str());
-        double FloorSeconds = 0, LoomSeconds = 0;
-        long PeakKb = 0;
-        if (!RunFloor(Set, Directory, FloorSeconds)) return false;
-        if (!RunFrameLoom(Options, Set, Directory, LoomSeconds, PeakKb)) {
+        CRun FloorRun, LoomRun;
+        if (!RunFloor(Set, Directory, FloorRun)) return false;
+        if (!RunFrameLoom(Options, Set, Directory, LoomRun)) {
             fprintf(stderr, "bench: frameloom failed on %s (run it in %s)\n", Set.Name, Directory.c_str());
             return false;
         }
-        if (Run < 0) continue;
-        Floor.push_back(FloorSeconds);
-        FrameLoom.push_back(LoomSeconds);
-        Figures.PeakKb = std::max(Figures.PeakKb, PeakKb);
+        if (Index < 0) continue;
+        Floor.push_back(FloorRun.Wall);
+        FrameLoom.push_back(LoomRun.Wall);
+        FloorProcessor.push_back(FloorRun.Processor);
+        FrameLoomProcessor.push_back(LoomRun.Processor);
+        Figures.PeakKb = std::max(Figures.PeakKb, LoomRun.PeakKb);
     }
     Figures.Floor = Median(Floor);
     Figures.FrameLoom = Median(FrameLoom);
+    Figures.FloorProcessor = Median(FloorProcessor);
+    Figures.FrameLoomProcessor = Median(FrameLoomProcessor);
     Figures.Identical = FilesEqual(Directory + "/floor.bmp", Directory + "/frameloom.bmp");
     return true;
 }
@@ -374,6 +392,9 @@ static void PrintMachine(const COptions &Options) {
            sysconf(_SC_NPROCESSORS_ONLN), (double)Memory.totalram * Memory.mem_unit / (MiB * 1024),
            System.release);
     printf("Libraries: libpng %s, zlib %s\n", png_get_libpng_ver(nullptr), zlibVersion());
+    // Other work on the machine shakes the figures; the load shows how much there was.
+    double Load[3];
+    if (getloadavg(Load, 3) == 3) printf("Load average at the start: %.2f %.2f %.2f\n", Load[0], Load[1], Load[2]);
     printf("frameloom: %s\n", Options.FrameLoom.c_str());
     printf("Every time is the median of %d runs after one untimed run; the floor and frameloom take turns.\n",
            Options.Runs);
@@ -383,11 +404,11 @@ static void PrintMachine(const COptions &Options) {
 static bool TimeIdle(const COptions &Options, const std::vector<std::string> &Arguments, double &Seconds,
                      long &PeakKb) {
     std::vector<double> Times;
-    for (int Run = -1; Run < Options.Runs; ++Run) {
-        long Kb = 0;
-        if (!RunProgram(Arguments, Options.Scratch, Seconds, Kb)) return false;
-        if (Run >= 0) Times.push_back(Seconds);
-        PeakKb = std::max(PeakKb, Kb);
+    for (int Index = -1; Index < Options.Runs; ++Index) {
+        CRun Run;
+        if (!RunProgram(Arguments, Options.Scratch, Run)) return false;
+        if (Index >= 0) Times.push_back(Run.Wall);
+        PeakKb = std::max(PeakKb, Run.PeakKb);
     }
     Seconds = Median(Times);
     return true;
@@ -423,12 +444,17 @@ static void PrintSet(const CDataSet &Set, const CFigures &Figures, double Proces
     printf("\n%s: %d source%s of %d frames of %d x %d %s, %s; sheet %d x %d at %d bits\n", Set.Name, Set.Sources,
            Set.Sources > 1 ? "s" : "", Set.Frames, Set.Width, Set.Height, ChannelName(Set.Channels),
            Set.Content == EContent::Sprite ? "sprite-like" : "photographic", Sheet.Width, Sheet.Height, Sheet.Bits);
-    printf("  floor (decode, one write)  %10.2f ms\n", Figures.Floor * 1e3);
-    printf("  frameloom                  %10.2f ms\n", Figures.FrameLoom * 1e3);
+    printf("  floor (decode, one write)  %10.2f ms   processor %8.2f ms\n", Figures.Floor * 1e3,
+           Figures.FloorProcessor * 1e3);
+    printf("  frameloom                  %10.2f ms   processor %8.2f ms\n", Figures.FrameLoom * 1e3,
+           Figures.FrameLoomProcessor * 1e3);
     printf("  frameloom / floor          %10.3f    target <= %.2f: %s\n", Ratio, Target, Verdict(Ratio <= Target));
-    // For information only: what is left once the cost of any process is taken off.
+    // For information only: processor time is less shaken by other work on the
+    // machine, and the floor never pays for starting a process.
+    printf("  processor time ratio       %10.3f\n", Figures.FrameLoomProcessor / Figures.FloorProcessor);
     if (ProcessSeconds > 0)
-        printf("  the same less /bin/true    %10.3f\n", (Figures.FrameLoom - ProcessSeconds) / Figures.Floor);
+        printf("  ratio less /bin/true       %10.3f    (frameloom's time less %.2f ms)\n",
+               (Figures.FrameLoom - ProcessSeconds) / Figures.Floor, ProcessSeconds * 1e3);
     printf("  peak RSS of frameloom      %10.2f MiB\n", Figures.PeakKb / 1024.0);
     printf("  sheet + largest frame      %10.2f MiB (%.2f + %.3f)\n",
            (Sheet.PixelBytes + FrameBytes(Set)) / MiB, Sheet.PixelBytes / MiB, FrameBytes(Set) / MiB);
@@ -464,16 +490,18 @@ static void PrintScale(const std::vector<const CDataSet *> &Sets, const std::vec
 
 // One Markdown table of every set measured, for the README.
 static void PrintSummary(const std::vector<const CDataSet *> &Sets, const std::vector<CFigures> &Figures) {
-    printf("\n| Set | floor ms | frameloom ms | frameloom / floor | peak RSS MiB | memory target MiB |\n");
-    printf("|---|---:|---:|---:|---:|---:|\n");
+    printf("\n| Set | floor ms | frameloom ms | frameloom / floor | processor time ratio | peak RSS MiB |"
+           " memory target MiB |\n");
+    printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (size_t Index = 0; Index < Sets.size(); ++Index) {
         const CDataSet &Set = *Sets[Index];
         const CFigures &F = Figures[Index];
         const double Ratio = F.FrameLoom / F.Floor;
         const bool Scale = strcmp(Set.Group, "SCALE") == 0;
-        printf("| %s | %.2f | %.2f | %.3f%s | %.1f | %.1f%s |\n", Set.Name, F.Floor * 1e3, F.FrameLoom * 1e3, Ratio,
-               Scale ? "" : Ratio <= RatioTargetOf(Set) ? " (met)" : " (not met)", F.PeakKb / 1024.0,
-               MemoryTargetKb(Set) / 1024.0, F.PeakKb <= MemoryTargetKb(Set) ? " (met)" : " (not met)");
+        printf("| %s | %.2f | %.2f | %.3f%s | %.3f | %.1f | %.1f%s |\n", Set.Name, F.Floor * 1e3, F.FrameLoom * 1e3,
+               Ratio, Scale ? "" : Ratio <= RatioTargetOf(Set) ? " (met)" : " (not met)",
+               F.FrameLoomProcessor / F.FloorProcessor, F.PeakKb / 1024.0, MemoryTargetKb(Set) / 1024.0,
+               F.PeakKb <= MemoryTargetKb(Set) ? " (met)" : " (not met)");
     }
 }
 
