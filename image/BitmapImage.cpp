@@ -73,15 +73,14 @@ static bool FitsBitmap(int Width, int Height, int BitsPerPixel, int64_t *Pitch, 
     return *Size <= int64_t(UINT32_MAX) - PixelOffset(BitsPerPixel);
 }
 
-CBitmapImage::CBitmapImage() : Pixels(nullptr) { Clear(); }
+CBitmapImage::CBitmapImage() : Pixels(nullptr), Storage(nullptr), StorageRows(0) { Clear(); }
 
 CBitmapImage::~CBitmapImage() { Clear(); }
 
 bool CBitmapImage::Create(int Width, int Height, int BitsPerPixel) {
     int64_t Pitch, Size;
     if (!FitsBitmap(Width, Height, BitsPerPixel, &Pitch, &Size)) return false;
-    delete[] Pixels;
-    Pixels = nullptr;
+    ReleasePixels();
     InfoHeader.Set(Width, Height, BitsPerPixel);
     FileHeader.Set(PixelOffset(BitsPerPixel), InfoHeader.biSizeImage);
     // A gray sheet's pixel bytes are gray levels; readers look them up in the
@@ -90,10 +89,37 @@ bool CBitmapImage::Create(int Width, int Height, int BitsPerPixel) {
         const uint8_t Level = BitsPerPixel == 8 ? uint8_t(I) : 0;
         Palette[I] = RGBQUAD{Level, Level, Level, 0};
     }
-    Pixels = new (std::nothrow) unsigned char[size_t(Size)];
-    if (!Pixels) return false;
-    memset(Pixels, 0, size_t(Size));
+    // calloc leaves large buffers to the system's zero pages, so rows are zeroed
+    // only as they are first written.
+    Storage = static_cast<unsigned char *>(calloc(size_t(Size), 1));
+    if (!Storage) return false;
+    Pixels = Storage;
+    StorageRows = Height;
     return true;
+}
+
+void CBitmapImage::ReleasePixels() {
+    free(Storage);
+    Storage = Pixels = nullptr;
+    StorageRows = 0;
+}
+
+void CBitmapImage::SetSize(int Width, int Height, int64_t Size) {
+    InfoHeader.biWidth = Width;
+    InfoHeader.biHeight = Height;
+    InfoHeader.biSizeImage = uint32_t(Size);
+    FileHeader.bfSize = FileHeader.bfOffBits + InfoHeader.biSizeImage;
+}
+
+// A buffer of Rows zero rows for the grown picture; when the sheet grows
+// downwards it gets as many rows again in reserve, so a sheet grown strip by
+// strip is copied a logarithmic number of times instead of once per strip.
+static unsigned char *AllocateRows(int64_t Pitch, int64_t OldRows, int64_t &Rows) {
+    const int64_t Exact = Rows;
+    if (Rows > OldRows) Rows = std::max(Rows, 2 * OldRows);
+    void *Grown = calloc(size_t(Rows * Pitch), 1);
+    if (!Grown && Rows > Exact) Grown = calloc(size_t((Rows = Exact) * Pitch), 1);
+    return static_cast<unsigned char *>(Grown);
 }
 
 bool CBitmapImage::Enlarge(int Width, int Height) {
@@ -104,19 +130,25 @@ bool CBitmapImage::Enlarge(int Width, int Height) {
     if (NewWidth == OldWidth && NewHeight == OldHeight) return true;
     int64_t Pitch, Size;
     if (!FitsBitmap(NewWidth, NewHeight, InfoHeader.biBitCount, &Pitch, &Size)) return false;
-    unsigned char *Grown = new (std::nothrow) unsigned char[size_t(Size)];
+    if (NewWidth == OldWidth && NewHeight <= StorageRows) {
+        // The new bottom rows are spare rows in front of the picture, still zero.
+        Pixels -= (NewHeight - OldHeight) * Pitch;
+        SetSize(NewWidth, NewHeight, Size);
+        return true;
+    }
+    int64_t Rows = NewHeight;
+    unsigned char *Grown = AllocateRows(Pitch, OldHeight, Rows);
     if (!Grown) return false;
-    memset(Grown, 0, size_t(Size));
+    unsigned char *Picture = Grown + (Rows - NewHeight) * Pitch;
     // Both buffers are bottom-up and the rectangles count from the top row, so the
     // old picture lands at the top left and the new rows at the bottom stay zero.
-    StretchCopy(Pixels, GetPitch(), OldHeight, 0, 0, OldWidth, OldHeight, Grown, int(Pitch), NewHeight, 0, 0,
+    StretchCopy(Pixels, GetPitch(), OldHeight, 0, 0, OldWidth, OldHeight, Picture, int(Pitch), NewHeight, 0, 0,
                 OldWidth, OldHeight, InfoHeader.biBitCount / 8, false);
-    InfoHeader.biWidth = NewWidth;
-    InfoHeader.biHeight = NewHeight;
-    InfoHeader.biSizeImage = uint32_t(Size);
-    FileHeader.bfSize = FileHeader.bfOffBits + InfoHeader.biSizeImage;
-    delete[] Pixels;
-    Pixels = Grown;
+    ReleasePixels();
+    Storage = Grown;
+    StorageRows = Rows;
+    Pixels = Picture;
+    SetSize(NewWidth, NewHeight, Size);
     return true;
 }
 
@@ -129,8 +161,7 @@ void CBitmapImage::Clear() {
     FileHeader.Clear();
     InfoHeader.Clear();
     memset(Palette, 0, sizeof Palette);
-    delete[] Pixels;
-    Pixels = nullptr;
+    ReleasePixels();
 }
 
 // Writes the whole file under Name: header block, palette at 8 bits, pixel rows.

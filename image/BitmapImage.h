@@ -92,12 +92,21 @@ public:
     int GetPitch() const { return InfoHeader.GetPitch(); }
     int GetBitsPerPixel() const { return InfoHeader.biBitCount; }
 
+    void ReleasePixels();
+    void SetSize(int Width, int Height, int64_t Size);
+
     // In file order, back to back: the header block is the object's first bytes.
     BITMAPFILEHEADER FileHeader;
     BITMAPINFOHEADER InfoHeader;
     RGBQUAD Palette[256];
     // The pixel rows, bottom row first; null while the image is empty.
     unsigned char *Pixels;
+    // The allocation Pixels lies in: StorageRows rows of the current pitch, the
+    // picture being the last of them. The rows in front of it are spare and zero,
+    // so a sheet that grows downwards (towards the front of a bottom-up buffer)
+    // takes them without moving the picture.
+    unsigned char *Storage;
+    int64_t StorageRows;
 };
 
 // Save writes the header block straight from the object's first bytes.

@@ -251,6 +251,45 @@ INSTANTIATE_TEST_SUITE_P(BitmapImage, EnlargeTest,
                                          EnlargeCase{"GrayKeepsPalette", 5, 3, 8, 7, 6, 7, 6}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// A sheet grown strip by strip, as the composition grows it: each strip drawn
+// stays where it was drawn and the rows below it arrive zero, whether a growth
+// reallocates or takes rows held in reserve; a wider strip still reallocates.
+TEST(BitmapImage, GrowingDownwardsStripByStripKeepsEveryStrip) {
+    CBitmapImage Image;
+    const int Width = 5, Strip = 3, Strips = 9;
+    ASSERT_TRUE(Image.Create(Width, Strip, 24));
+    for (int Drawn = 0; Drawn < Strips; Drawn++) {
+        if (Drawn > 0) {
+            ASSERT_TRUE(Image.Enlarge(Width, Strip * (Drawn + 1)));
+        }
+        const int Pitch = Image.GetPitch(), Height = Image.GetHeight();
+        ASSERT_EQ(Height, Strip * (Drawn + 1));
+        for (int Y = 0; Y < Height; Y++) {
+            unsigned char *Row = Image.Pixels + size_t(Height - 1 - Y) * Pitch;
+            for (int I = 0; I < Pitch; I++) {
+                const int Owner = Y / Strip; // the strip that drew this row
+                if (I >= Width * 3) {
+                    ASSERT_EQ(Row[I], 0) << "padding of row " << Y; // copies move pixel bytes only
+                } else if (Owner == Drawn) {
+                    ASSERT_EQ(Row[I], 0) << "new row " << Y;
+                    Row[I] = uint8_t(1 + Owner * 16 + I);
+                } else {
+                    ASSERT_EQ(Row[I], uint8_t(1 + Owner * 16 + I)) << "row " << Y << " byte " << I;
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(Image.Enlarge(Width + 2, Image.GetHeight() + 1));
+    const int Pitch = Image.GetPitch(), Height = Image.GetHeight();
+    EXPECT_EQ(Pitch, 24);
+    for (int Y = 0; Y < Height; Y++)
+        for (int I = 0; I < Pitch; I++) {
+            const bool Old = Y < Strip * Strips && I < Width * 3;
+            ASSERT_EQ(Image.Pixels[size_t(Height - 1 - Y) * Pitch + I], Old ? uint8_t(1 + Y / Strip * 16 + I) : 0)
+                << "row " << Y << " byte " << I;
+        }
+}
+
 // A strip placed inside the sheet drawn so far needs no growth and is no failure.
 TEST(BitmapImage, CoveredRequestSucceedsUnchanged) {
     CBitmapImage Image;
