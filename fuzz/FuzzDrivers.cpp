@@ -30,6 +30,10 @@ namespace {
 // should take microseconds. Requests beyond the BMP's 32-bit sizes still go
 // through: those the program must refuse without allocating anything.
 const int64_t SheetBudget = 16 << 20;
+// Nor are lists that copy more frames than this. A name without digits is a
+// sequence whose every frame is that one file, so one.png=0-999999 decodes it a
+// million times, as asked; other sequences stop at their first missing frame.
+const int64_t CopyBudget = 4096;
 
 // Longer specs only repeat what shorter ones reach, and cost more per run.
 const size_t MaxSpecInput = 512;
@@ -217,10 +221,11 @@ bool FuzzPngBytes(const uint8_t *Data, size_t Size) {
     return CheckPngFile(Fixture->Input.c_str());
 }
 
-// Whether composing List could ask for a sheet over the budget that the program
-// would grant. Walks the specs as the composition does, up to where it would stop.
-static bool SheetWithinBudget(const char *List) {
-    int64_t Width = 0, Height = 0;
+// Whether composing List stays within the budgets: no sheet that the program
+// would grant beyond SheetBudget bytes, no more frame copies than CopyBudget.
+// Walks the specs as the composition does, up to where it would stop.
+static bool WithinBudget(const char *List) {
+    int64_t Width = 0, Height = 0, Copies = 0;
     int Bits = -1, CursorX = 0, CursorY = 0;
     for (const char *Start = List; *Start && *Start != ';';) {
         const char *End = strchr(Start, ';');
@@ -233,6 +238,7 @@ static bool SheetWithinBudget(const char *List) {
         CFrameSource Source;
         memset(&Source, 0, sizeof Source);
         if (!OpenFrameSource(FileName, Source)) break;
+        const int64_t Found = Source.FrameCount; // the parameters may overwrite it
         Source.TargetX = CursorX;
         Source.TargetY = CursorY;
         if (Parameters) ApplySourceParameters(Parameters, Source);
@@ -248,6 +254,9 @@ static bool SheetWithinBudget(const char *List) {
         const int64_t Pitch = BitmapPitch(Width, Bits);
         if (Pitch > INT_MAX || Pitch * Height > UINT32_MAX) break; // refused without allocating
         if (Pitch * Height > SheetBudget) return false;
+        const int64_t Asked = std::max<int64_t>(0, (int64_t)Source.LastFrame - Source.FirstFrame + 1);
+        Copies += Source.DigitCount == 0 ? Asked : std::min<int64_t>(Asked, Found + 1);
+        if (Copies > CopyBudget) return false;
         CursorX = Source.TargetX;
         CursorY = (int)Bottom;
         if (!End) break;
@@ -305,7 +314,7 @@ bool FuzzSourceSpec(const uint8_t *Data, size_t Size) {
     Source.FramePitch = 24;
     if (Parameters) ApplySourceParameters(Parameters, Source);
 
-    if (!SheetWithinBudget(Spec.c_str())) return true;
+    if (!WithinBudget(Spec.c_str())) return true;
     const std::string Sheet = Fixture->Output + "/sheet.bmp";
     return OutputAsReported(ComposeSheet(Spec.c_str(), Sheet.c_str()), Sheet);
 }
@@ -349,7 +358,7 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     }
     if (Count >= 2 && !Arguments.back().empty()) Arguments.back() = ForcedOutputName(Arguments.back());
     const std::string Output = Count >= 2 ? Arguments.back() : "";
-    if (!SheetWithinBudget(List.c_str())) return true;
+    if (!WithinBudget(List.c_str())) return true;
 
     std::vector<std::vector<char>> Texts;
     for (const std::string &Argument : Arguments) Texts.emplace_back(Argument.begin(), Argument.end());
