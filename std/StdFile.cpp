@@ -3,6 +3,7 @@
 #include "std/Text.h"
 
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -70,14 +71,15 @@ bool CStdFile::Append(const char *FileName) {
     return true;
 }
 
+int CStdFile::WriteOut(const unsigned char *Data, int Size) {
+    if (File) return static_cast<int>(fwrite(Data, 1, Size, File));
+    if (GzFile) return gzwrite(GzFile, Data, Size);
+    return 0;
+}
+
 bool CStdFile::Flush() {
-    int Written = 0;
-    if (File)
-        Written = static_cast<int>(fwrite(Buffer, 1, BufferFill, File));
-    else if (GzFile)
-        Written = gzwrite(GzFile, Buffer, BufferFill);
     // On failure the bytes stay, so nothing is silently dropped.
-    if (Written != BufferFill) return false;
+    if (WriteOut(Buffer, BufferFill) != BufferFill) return false;
     BufferFill = 0;
     return true;
 }
@@ -91,12 +93,24 @@ bool CStdFile::Write(const void *Data, int Size) {
         if (BufferFill < BufferSize) {
             int Amount = BufferSize - BufferFill;
             if (Amount > Size) Amount = Size;
-            for (int Index = 0; Index < Amount; Index++) Buffer[BufferFill + Index] = Bytes[Index];
+            memcpy(Buffer + BufferFill, Bytes, Amount);
             Bytes += Amount;
             BufferFill += Amount;
             Size -= Amount;
         } else if (!Flush()) {
             return false;
+        } else if (Size > BufferSize) {
+            // The whole blocks that would only pass through the buffer go out in one
+            // piece, a large sheet in one system call instead of one per block; the
+            // last block stays behind as it would block by block.
+            int Direct = (Size - 1) / BufferSize * BufferSize;
+            if (WriteOut(Bytes, Direct) != Direct) {
+                memcpy(Buffer, Bytes, BufferSize); // where a failed flush leaves its block
+                BufferFill = BufferSize;
+                return false;
+            }
+            Bytes += Direct;
+            Size -= Direct;
         }
     }
     return true;

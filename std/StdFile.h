@@ -60,6 +60,8 @@ public:
 protected:
     void ResetBuffer();
     bool Flush();
+    // Hands Size bytes to the open file; the count it took.
+    int WriteOut(const unsigned char *Data, int Size);
     int Refill();
 
     unsigned char Opened;

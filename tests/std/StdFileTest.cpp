@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(StdFile, WriteBufferTest, testing::Values(
     BufferCase{"OneOverInOneWrite", 4097, 0, 1, 4096},
     BufferCase{"TwoBlocks", 8192, 0, 4096, 4096},
     BufferCase{"TenThousand", 10000, 0, 1808, 8192},
-    BufferCase{"TenThousandAfterFull", 4096, 10000, 1808, 12288}),
+    BufferCase{"TenThousandAfterFull", 4096, 10000, 1808, 12288},
+    BufferCase{"ManyBlocksInOneWrite", 5 * 4096 + 3, 0, 3, 5 * 4096},
+    BufferCase{"WholeBlocksAfterPartial", 100, 3 * 4096, 100, 3 * 4096},
+    BufferCase{"ExactBlocksInOneWrite", 3 * 4096, 0, 4096, 2 * 4096}),
     CaseName);
 
 TEST(StdFileWrite, StringEndsWithCarriageReturnLineFeed) {
