@@ -51,7 +51,8 @@ void ReadTree(const std::string &Root, const std::string &Relative, CTree &Tree)
             Tree[Name] = "link to " + std::string(Target, Length > 0 ? (size_t)Length : 0);
         } else {
             std::vector<unsigned char> Bytes = ReadWholeFile(Path);
-            Tree[Name] = "file " + std::to_string(Info.st_mode & 07777) + ": " + std::string(Bytes.begin(), Bytes.end());
+            Tree[Name] = "file " + std::to_string(Info.st_mode & 07777) + ": " +
+                         std::string(Bytes.begin(), Bytes.end());
         }
     }
     closedir(Folder);
@@ -138,10 +139,12 @@ TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
 INSTANTIATE_TEST_SUITE_P(
     FileSystem, FaultTest,
     testing::Values(
-        FaultCase{"OutputOntoAFullDevice", Nothing, {"walk.png", "/dev/full"}, "walk.png\nSaving /dev/full...\n", "/dev/full"},
+        FaultCase{"OutputOntoAFullDevice", Nothing, {"walk.png", "/dev/full"}, "walk.png\nSaving /dev/full...\n",
+                  "/dev/full"},
         FaultCase{"OutputIntoAMissingFolder", Nothing, {"walk.png", "missing/sheet.bmp"},
                   "walk.png\nSaving missing/sheet.bmp...\n", "missing/sheet.bmp"},
-        FaultCase{"OutputIntoAReadOnlyFolder", [](const CTempDir &Dir) { ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0555), 0); },
+        FaultCase{"OutputIntoAReadOnlyFolder",
+                  [](const CTempDir &Dir) { ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0555), 0); },
                   {"walk.png", "ro/sheet.bmp"}, "walk.png\nSaving ro/sheet.bmp...\n", "ro/sheet.bmp", true},
         FaultCase{"OutputNameIsAFolder",
                   [](const CTempDir &Dir) {
@@ -156,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CProgramRun Earlier = RunProgram(FRAMELOOM_EXECUTABLE, {"walk.png=1", "sheet.bmp"}, Dir.Path());
                       ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
                   },
-                  {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n", "sheet.bmp", false,
+                  {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n",
+                  "sheet.bmp", false,
                   CRunLimits{0, 16384}},
         FaultCase{"ExistingSheetInAReadOnlyFolder",
                   [](const CTempDir &Dir) {
@@ -209,7 +213,9 @@ TEST(FaultTest, TwoThousandSpecsInOneArgument) {
     ASSERT_EQ(Sheet.Height, 2000);
     for (int Row : {0, 1, 998, 1999}) {
         const unsigned char *Pixel = Sheet.Pixel(0, Row);
-        const std::vector<int> Expected = Row % 2 ? std::vector<int>{250, 40, 30, 128} : std::vector<int>{20, 10, 200, 255};
+        // Blue, green, red, alpha: b.png on the odd rows, a.png on the even ones.
+        const std::vector<int> Expected =
+            Row % 2 ? std::vector<int>{250, 40, 30, 128} : std::vector<int>{20, 10, 200, 255};
         EXPECT_EQ(std::vector<int>(Pixel, Pixel + 4), Expected) << "row " << Row;
     }
 }
