@@ -111,12 +111,14 @@ void CBitmapImage::SetSize(int Width, int Height, int64_t Size) {
     FileHeader.bfSize = FileHeader.bfOffBits + InfoHeader.biSizeImage;
 }
 
-// A buffer of Rows zero rows for the grown picture; when the sheet grows
-// downwards it gets as many rows again in reserve, so a sheet grown strip by
-// strip is copied a logarithmic number of times instead of once per strip.
+// A buffer of Rows zero rows for the grown picture. When the sheet grows
+// downwards it gets rows in reserve: at least as many again, and at least 64 MiB
+// in all, so a sheet grown strip by strip is rarely copied. Rows in reserve cost
+// address space only: calloc maps large buffers from the system's zero pages,
+// which take memory when first written.
 static unsigned char *AllocateRows(int64_t Pitch, int64_t OldRows, int64_t &Rows) {
-    const int64_t Exact = Rows;
-    if (Rows > OldRows) Rows = std::max(Rows, 2 * OldRows);
+    const int64_t Exact = Rows, ReserveBytes = int64_t(64) << 20;
+    if (Rows > OldRows) Rows = std::max({Rows, 2 * OldRows, ReserveBytes / Pitch});
     void *Grown = calloc(size_t(Rows * Pitch), 1);
     if (!Grown && Rows > Exact) Grown = calloc(size_t((Rows = Exact) * Pitch), 1);
     return static_cast<unsigned char *>(Grown);
