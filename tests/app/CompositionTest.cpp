@@ -13,7 +13,7 @@ namespace {
 const std::string Banner = "\nBluefinch Design GmbH  frameLoom 1.30  December 2007\n";
 
 std::string Numbered(const std::string &Base, int Number) {
-    char Digits[8];
+    char Digits[16];
     snprintf(Digits, sizeof Digits, "%04d", Number);
     return Base + Digits + ".png";
 }

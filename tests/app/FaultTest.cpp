@@ -65,7 +65,7 @@ CTree TreeOf(const CTempDir &Dir) {
 }
 
 std::string Numbered(const std::string &Base, int Number) {
-    char Digits[8];
+    char Digits[16];
     snprintf(Digits, sizeof Digits, "%04d", Number);
     return Base + Digits + ".png";
 }

@@ -95,10 +95,13 @@ Samples QuadSamples(int ColorType, int First) {
     for (int P = First; P < First + 2; ++P) {
         const int *Q = Quad[P];
         switch (ColorType) {
-        case PNG_COLOR_TYPE_GRAY: Row.insert(Row.end(), {Q[0]}); break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: Row.insert(Row.end(), {Q[0], Q[3]}); break;
-        case PNG_COLOR_TYPE_RGB: Row.insert(Row.end(), {Q[0], Q[1], Q[2]}); break;
-        default: Row.insert(Row.end(), {Q[0], Q[1], Q[2], Q[3]}); break;
+        case PNG_COLOR_TYPE_GRAY: Row.push_back(Q[0]); break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            Row.push_back(Q[0]);
+            Row.push_back(Q[3]);
+            break;
+        case PNG_COLOR_TYPE_RGB: Row.insert(Row.end(), Q, Q + 3); break;
+        default: Row.insert(Row.end(), Q, Q + 4); break;
         }
     }
     return Row;
