@@ -43,6 +43,11 @@ static bool OpenPng(const char *Path, CPngRead *Read) {
     if (!Read->Png) return false;
     png_set_sig_bytes(Read->Png, sizeof Signature);
     png_set_read_fn(Read->Png, Read->File, ReadFromFile);
+    // Text, profile and palette-suggestion chunks play no part in the pixels.
+    // Skipped unread, a damaged one that claims gigabytes cannot make libpng
+    // allocate and clear a buffer of that size before it finds the file short.
+    static const png_byte Unused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(Read->Png, PNG_HANDLE_CHUNK_NEVER, Unused, int(sizeof Unused / 5));
     Read->Info = png_create_info_struct(Read->Png);
     return Read->Info != nullptr;
 }

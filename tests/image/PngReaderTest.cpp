@@ -478,6 +478,42 @@ INSTANTIATE_TEST_SUITE_P(
                     true, false}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// A chunk of Type holding Data, inserted right after the header chunk.
+void InsertChunkAfterHeader(Bytes &File, const char *Type, const std::string &Data) {
+    Bytes Chunk = {(unsigned char)(Data.size() >> 24), (unsigned char)(Data.size() >> 16),
+                   (unsigned char)(Data.size() >> 8), (unsigned char)Data.size()};
+    Chunk.insert(Chunk.end(), Type, Type + 4);
+    Chunk.insert(Chunk.end(), Data.begin(), Data.end());
+    Chunk.resize(Chunk.size() + 4);
+    const size_t At = FindChunk(File, "IHDR") + 12 + 13;
+    File.insert(File.begin() + At, Chunk.begin(), Chunk.end());
+    FixCrc(File, At);
+}
+
+// Text and profile chunks are skipped unread: however damaged their contents,
+// the pixels come out as without them and libpng has nothing to complain about.
+// (A damaged zTXt that claims gigabytes once had libpng allocate them.)
+TEST(PngReader, SkipsTextAndProfileChunksUnread) {
+    CTempDir Dir;
+    ASSERT_TRUE(WriteRgbaPng(Dir / "plain.png", 5, 3, PatternRgba(5, 3, 1)));
+    Bytes File = ReadWholeFile(Dir / "plain.png");
+    const std::string Garbage("key\0\0not a zlib stream", 23);
+    for (const char *Type : {"tEXt", "zTXt", "iTXt", "iCCP"}) InsertChunkAfterHeader(File, Type, Garbage);
+    ASSERT_TRUE(WriteWholeFile(Dir / "text.png", File));
+    for (int Channels : ChannelCounts) {
+        unsigned char *Plain = nullptr, *Text = nullptr;
+        uint32_t Width, Height;
+        ASSERT_TRUE(LoadPngImage((Dir / "plain.png").c_str(), &Plain, &Width, &Height, Channels, true));
+        testing::internal::CaptureStderr();
+        const bool Decoded = LoadPngImage((Dir / "text.png").c_str(), &Text, &Width, &Height, Channels, true);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(Decoded);
+        EXPECT_EQ(Bytes(Text, Text + 5 * 3 * Channels), Bytes(Plain, Plain + 5 * 3 * Channels));
+        delete[] Plain;
+        delete[] Text;
+    }
+}
+
 TEST(PngReader, RefusesMissingFile) {
     CTempDir Dir;
     EXPECT_TRUE(Refused(Dir / "missing.png", 4));
