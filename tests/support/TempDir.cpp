@@ -11,13 +11,22 @@ CTempDir::CTempDir() {
     if (mkdtemp(&Template[0])) Root = Template;
 }
 
+// Folders a test made read-only or unreadable are opened up first, top down, so
+// that what lies in them can go.
+static int UnlockFolder(const char *Path, const struct stat *, int Type, struct FTW *) {
+    if (Type == FTW_D || Type == FTW_DNR) chmod(Path, 0700);
+    return 0;
+}
+
 static int RemoveEntry(const char *Path, const struct stat *, int, struct FTW *) {
-    chmod(Path, 0700); // entries a test made unreadable must still go
-    return remove(Path);
+    remove(Path);
+    return 0; // one entry that will not go must not keep the others
 }
 
 CTempDir::~CTempDir() {
-    if (!Root.empty()) nftw(Root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (Root.empty()) return;
+    nftw(Root.c_str(), UnlockFolder, 16, FTW_PHYS);
+    nftw(Root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
