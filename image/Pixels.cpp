@@ -1,0 +1,57 @@
+#include "image/Pixels.h"
+
+#include <cstring>
+
+CPixelView CPixelView::Part(const CRect &Rect) const {
+    CPixelView View = *this;
+    View.Top = At(Rect.X, Rect.Y);
+    View.Width = Rect.Width;
+    View.Height = Rect.Height;
+    return View;
+}
+
+CPixelView BottomUpView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
+    CPixelView View;
+    View.Top = Height > 0 ? Pixels + ptrdiff_t(Height - 1) * Pitch : Pixels;
+    View.Stride = -ptrdiff_t(Pitch);
+    View.Width = Width;
+    View.Height = Height;
+    View.BytesPerPixel = BytesPerPixel;
+    return View;
+}
+
+CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
+    CPixelView View;
+    View.Top = Pixels;
+    View.Stride = Pitch;
+    View.Width = Width;
+    View.Height = Height;
+    View.BytesPerPixel = BytesPerPixel;
+    return View;
+}
+
+// libpng's own weights for 0.299 R + 0.587 G + 0.114 B in 15-bit fixed point,
+// truncated as libpng truncates 8-bit samples, so that colour drawn onto gray
+// looks exactly as if libpng had decoded it to gray.
+static unsigned char WeightedGray(const unsigned char *Bgr) {
+    return static_cast<unsigned char>((9797u * Bgr[2] + 19234u * Bgr[1] + 3737u * Bgr[0]) >> 15);
+}
+
+bool ConvertPixels(const unsigned char *From, int FromBytes, unsigned char *To, int ToBytes, size_t Count,
+                   unsigned char Filler) {
+    if (FromBytes < 1 || FromBytes > 4 || (ToBytes != 1 && ToBytes != 3 && ToBytes != 4)) return false;
+    if (FromBytes == ToBytes) {
+        memcpy(To, From, Count * size_t(ToBytes));
+        return true;
+    }
+    const bool FromColor = FromBytes >= 3, FromAlpha = FromBytes == 2 || FromBytes == 4;
+    for (size_t Pixel = 0; Pixel < Count; ++Pixel, From += FromBytes, To += ToBytes) {
+        if (ToBytes == 1) {
+            To[0] = FromColor ? WeightedGray(From) : From[0];
+            continue;
+        }
+        for (int Byte = 0; Byte < 3; ++Byte) To[Byte] = From[FromColor ? Byte : 0];
+        if (ToBytes == 4) To[3] = FromAlpha ? From[FromBytes - 1] : Filler;
+    }
+    return true;
+}

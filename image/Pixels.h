@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+
+// Pixel buffers as the image code passes them around: a rectangle, a view of
+// pixels held elsewhere, and the one conversion between pixel depths.
+
+struct CRect {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// Pixels in a buffer owned elsewhere. Row Y, counted from the top of the picture,
+// starts at Top + Y x Stride, so a buffer stored bottom row first has a negative
+// stride, and the view of a part of a picture is a view like any other. A pixel is
+// BytesPerPixel bytes: gray, or blue, green, red and alpha. Width and Height are 0
+// where the owner does not say; nothing in a view checks bounds.
+struct CPixelView {
+    unsigned char *Top = nullptr;
+    ptrdiff_t Stride = 0;
+    int Width = 0, Height = 0;
+    int BytesPerPixel = 0;
+
+    unsigned char *Row(int Y) const { return Top + Y * Stride; }
+    unsigned char *At(int X, int Y) const { return Row(Y) + ptrdiff_t(X) * BytesPerPixel; }
+    // The part that Rect covers, Rect inside this view.
+    CPixelView Part(const CRect &Rect) const;
+};
+
+// A view of Height rows Pitch bytes apart, stored bottom row first.
+CPixelView BottomUpView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
+// A view of Height rows Pitch bytes apart, stored top row first.
+CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
+
+// Converts Count pixels between the depths 1 (gray), 2 (gray, alpha), 3 (blue,
+// green, red) and 4 (blue, green, red, alpha); To is 1, 3 or 4 bytes a pixel.
+// Gray spreads to the three colour bytes; colour becomes the gray that libpng
+// makes of it (0.299 R + 0.587 G + 0.114 B, truncated as libpng truncates); alpha
+// that To cannot hold is dropped, and a pixel without alpha gets Filler as its
+// alpha. Same depths copy. False, nothing written, for other depths.
+bool ConvertPixels(const unsigned char *From, int FromBytes, unsigned char *To, int ToBytes, size_t Count,
+                   unsigned char Filler);
