@@ -60,7 +60,7 @@ bool AddSource(const char *Spec, CBitmapImage &Sheet, int &CursorX, int &CursorY
 // Writes the finished sheet; a sheet that could not be written is a failed run.
 static bool SaveSheet(const CBitmapImage &Sheet, const char *OutputName) {
     printf("Saving %s...\n", OutputName);
-    if (!Sheet.Pixels) {
+    if (!Sheet.GetPixels()) {
         fprintf(stderr, "frameloom: nothing was composed, so %s was not written\n", OutputName);
         return false;
     }

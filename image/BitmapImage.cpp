@@ -81,13 +81,13 @@ bool CBitmapImage::Create(int Width, int Height, int BitsPerPixel) {
     int64_t Pitch, Size;
     if (!FitsBitmap(Width, Height, BitsPerPixel, &Pitch, &Size)) return false;
     ReleasePixels();
-    InfoHeader.Set(Width, Height, BitsPerPixel);
-    FileHeader.Set(PixelOffset(BitsPerPixel), InfoHeader.biSizeImage);
+    Headers.InfoHeader.Set(Width, Height, BitsPerPixel);
+    Headers.FileHeader.Set(PixelOffset(BitsPerPixel), Headers.InfoHeader.biSizeImage);
     // A gray sheet's pixel bytes are gray levels; readers look them up in the
     // palette, and with zero entries would show the sheet black.
     for (int I = 0; I < 256; I++) {
         const uint8_t Level = BitsPerPixel == 8 ? uint8_t(I) : 0;
-        Palette[I] = RGBQUAD{Level, Level, Level, 0};
+        Headers.Palette[I] = RGBQUAD{Level, Level, Level, 0};
     }
     // calloc leaves large buffers to the system's zero pages, so rows are zeroed
     // only as they are first written.
@@ -105,10 +105,15 @@ void CBitmapImage::ReleasePixels() {
 }
 
 void CBitmapImage::SetSize(int Width, int Height, int64_t Size) {
-    InfoHeader.biWidth = Width;
-    InfoHeader.biHeight = Height;
-    InfoHeader.biSizeImage = uint32_t(Size);
-    FileHeader.bfSize = FileHeader.bfOffBits + InfoHeader.biSizeImage;
+    Headers.InfoHeader.biWidth = Width;
+    Headers.InfoHeader.biHeight = Height;
+    Headers.InfoHeader.biSizeImage = uint32_t(Size);
+    Headers.FileHeader.bfSize = Headers.FileHeader.bfOffBits + Headers.InfoHeader.biSizeImage;
+}
+
+CPixelView CBitmapImage::GetView() {
+    if (!Pixels) return CPixelView();
+    return BottomUpView(Pixels, GetWidth(), GetHeight(), GetPitch(), GetBitsPerPixel() / 8);
 }
 
 // A buffer of Rows zero rows for the grown picture. When the sheet grows
@@ -127,11 +132,11 @@ static unsigned char *AllocateRows(int64_t Pitch, int64_t OldRows, int64_t &Rows
 bool CBitmapImage::Enlarge(int Width, int Height) {
     if (!Pixels) return false;
     // Create makes bottom-up images only, so the height is positive here.
-    const int OldWidth = InfoHeader.biWidth, OldHeight = InfoHeader.biHeight;
+    const int OldWidth = GetWidth(), OldHeight = GetHeight();
     const int NewWidth = std::max(Width, OldWidth), NewHeight = std::max(Height, OldHeight);
     if (NewWidth == OldWidth && NewHeight == OldHeight) return true;
     int64_t Pitch, Size;
-    if (!FitsBitmap(NewWidth, NewHeight, InfoHeader.biBitCount, &Pitch, &Size)) return false;
+    if (!FitsBitmap(NewWidth, NewHeight, GetBitsPerPixel(), &Pitch, &Size)) return false;
     if (NewWidth == OldWidth && NewHeight <= StorageRows) {
         // The new bottom rows are spare rows in front of the picture, still zero.
         Pixels -= (NewHeight - OldHeight) * Pitch;
@@ -144,8 +149,9 @@ bool CBitmapImage::Enlarge(int Width, int Height) {
     unsigned char *Picture = Grown + (Rows - NewHeight) * Pitch;
     // Both buffers are bottom-up and the rectangles count from the top row, so the
     // old picture lands at the top left and the new rows at the bottom stay zero.
-    StretchCopy(Pixels, GetPitch(), OldHeight, 0, 0, OldWidth, OldHeight, Picture, int(Pitch), NewHeight, 0, 0,
-                OldWidth, OldHeight, InfoHeader.biBitCount / 8, false);
+    const CRect Old{0, 0, OldWidth, OldHeight};
+    const int Bytes = GetBitsPerPixel() / 8;
+    StretchCopy(GetView(), Old, BottomUpView(Picture, NewWidth, NewHeight, int(Pitch), Bytes), Old, false);
     ReleasePixels();
     Storage = Grown;
     StorageRows = Rows;
@@ -160,9 +166,9 @@ bool CBitmapImage::Ensure(int Width, int Height, int BitsPerPixel) {
 }
 
 void CBitmapImage::Clear() {
-    FileHeader.Clear();
-    InfoHeader.Clear();
-    memset(Palette, 0, sizeof Palette);
+    Headers.FileHeader.Clear();
+    Headers.InfoHeader.Clear();
+    memset(Headers.Palette, 0, sizeof Headers.Palette);
     ReleasePixels();
 }
 
@@ -170,11 +176,11 @@ void CBitmapImage::Clear() {
 static bool WriteBitmapFile(const CBitmapImage &Image, const char *Name) {
     CStdFile File;
     if (!File.Create(Name, false, false)) return false;
-    const int BlockSize = int(PixelOffset(Image.InfoHeader.biBitCount));
-    if (!File.Write(reinterpret_cast<const unsigned char *>(&Image), BlockSize)) return false;
+    const int BlockSize = int(PixelOffset(Image.GetBitsPerPixel()));
+    if (!File.Write(&Image.GetHeaders(), BlockSize)) return false;
     // The stream takes an int size; a sheet may hold more than INT_MAX bytes.
-    const unsigned char *Data = Image.Pixels;
-    uint32_t Left = Image.InfoHeader.biSizeImage;
+    const unsigned char *Data = Image.GetPixels();
+    uint32_t Left = Image.GetImageSize();
     while (Left > 0) {
         const uint32_t Piece = std::min<uint32_t>(Left, 1u << 30);
         if (!File.Write(Data, int(Piece))) return false;
@@ -222,7 +228,7 @@ static bool CreateTemporaryFile(const char *Name, int Mode, char *Temporary, siz
 
 bool CBitmapImage::Save(const char *Path) const {
     // A sheet of palette frames (depth 0) holds no pixel bytes: no BMP can show it.
-    if (!Pixels || !Path || !*Path || InfoHeader.biBitCount == 0) return false;
+    if (!Pixels || !Path || !*Path || GetBitsPerPixel() == 0) return false;
     char Name[CStdFile::NameSize];
     if (!ReplacedName(Path, Name, sizeof Name)) return false;
     struct stat Existing;

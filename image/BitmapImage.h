@@ -1,10 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+
+#include "image/Pixels.h"
 
 // The BMP file's own structures, held in its packed little-endian byte layout so
-// that the header block is written straight from the object.
+// that the header block is written as it lies in memory.
 #pragma pack(push, 1)
 struct BITMAPFILEHEADER {
     uint16_t bfType;
@@ -44,18 +45,28 @@ struct RGBQUAD {
     uint8_t rgbRed;
     uint8_t rgbReserved;
 };
+
+// The header block of the file, in its byte layout: both headers and the palette.
+// Only 8-bit files carry the palette; the others end the block after the headers.
+struct CBitmapHeaders {
+    BITMAPFILEHEADER FileHeader;
+    BITMAPINFOHEADER InfoHeader;
+    RGBQUAD Palette[256];
+};
 #pragma pack(pop)
 
 static_assert(sizeof(BITMAPFILEHEADER) == 14, "BMP file header is 14 bytes");
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "BMP info header is 40 bytes");
 static_assert(sizeof(RGBQUAD) == 4, "palette entry is 4 bytes");
+static_assert(sizeof(CBitmapHeaders) == 1078, "the header block with the palette is 1078 bytes");
 
 // Bytes per row of Width pixels at BitsPerPixel, rounded up to a multiple of 4
 // (readers reject rows without the padding). Computed in 64 bits.
 int64_t BitmapPitch(int64_t Width, int BitsPerPixel);
 
 // The sheet: an uncompressed bitmap of rows stored bottom row first, each padded
-// to 4 bytes, with its BMP headers and 256-entry palette.
+// to 4 bytes, with its BMP headers and 256-entry palette. The headers always
+// describe the pixel buffer: nothing outside the class changes either.
 class CBitmapImage {
 public:
     CBitmapImage();
@@ -67,7 +78,7 @@ public:
     // image held. An 8-bit image gets the gray ramp as its palette. False, nothing
     // allocated and the image unchanged, for a width or height of 0 or less, a depth
     // that is not 0, 8, 16, 24 or 32 bits, or a size the BMP's 32-bit fields (or an
-    // int pitch) cannot hold. False with Pixels null, the headers describing the
+    // int pitch) cannot hold. False with no pixels, the headers describing the
     // request, when memory runs out.
     bool Create(int Width, int Height, int BitsPerPixel);
     // Grows the picture to at least Width x Height, keeping it at the top left and
@@ -87,19 +98,24 @@ public:
     // False for an empty image, without creating a file.
     bool Save(const char *Path) const;
 
-    int GetWidth() const { return InfoHeader.biWidth; }
-    int GetHeight() const { return InfoHeader.biHeight; }
-    int GetPitch() const { return InfoHeader.GetPitch(); }
-    int GetBitsPerPixel() const { return InfoHeader.biBitCount; }
+    int GetWidth() const { return Headers.InfoHeader.biWidth; }
+    int GetHeight() const { return Headers.InfoHeader.biHeight; }
+    int GetPitch() const { return Headers.InfoHeader.GetPitch(); }
+    int GetBitsPerPixel() const { return Headers.InfoHeader.biBitCount; }
+    // Bytes of pixel rows: height x pitch.
+    uint32_t GetImageSize() const { return Headers.InfoHeader.biSizeImage; }
+    const CBitmapHeaders &GetHeaders() const { return Headers; }
+    // The pixel rows, bottom row first; null while the image is empty.
+    unsigned char *GetPixels() { return Pixels; }
+    const unsigned char *GetPixels() const { return Pixels; }
+    // The picture as a view, rows counted from the top; empty while there are no pixels.
+    CPixelView GetView();
 
+private:
     void ReleasePixels();
     void SetSize(int Width, int Height, int64_t Size);
 
-    // In file order, back to back: the header block is the object's first bytes.
-    BITMAPFILEHEADER FileHeader;
-    BITMAPINFOHEADER InfoHeader;
-    RGBQUAD Palette[256];
-    // The pixel rows, bottom row first; null while the image is empty.
+    CBitmapHeaders Headers;
     unsigned char *Pixels;
     // The allocation Pixels lies in: StorageRows rows of the current pitch, the
     // picture being the last of them. The rows in front of it are spare and zero,
@@ -108,10 +124,3 @@ public:
     unsigned char *Storage;
     int64_t StorageRows;
 };
-
-// Save writes the header block straight from the object's first bytes.
-static_assert(std::is_standard_layout<CBitmapImage>::value, "offsetof needs a standard-layout image");
-static_assert(offsetof(CBitmapImage, FileHeader) == 0, "file header opens the header block");
-static_assert(offsetof(CBitmapImage, InfoHeader) == 14, "info header follows the file header");
-static_assert(offsetof(CBitmapImage, Palette) == 54, "palette follows the info header");
-static_assert(offsetof(CBitmapImage, Pixels) >= 1078, "pixel pointer lies behind the 1078-byte block");

@@ -12,7 +12,8 @@ CPixelView CPixelView::Part(const CRect &Rect) const {
 
 CPixelView BottomUpView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
     CPixelView View;
-    View.Top = Height > 0 ? Pixels + ptrdiff_t(Height - 1) * Pitch : Pixels;
+    // A null buffer stays null, so that a copy can tell there is none.
+    View.Top = Pixels && Height > 0 ? Pixels + ptrdiff_t(Height - 1) * Pitch : Pixels;
     View.Stride = -ptrdiff_t(Pitch);
     View.Width = Width;
     View.Height = Height;

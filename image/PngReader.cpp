@@ -1,5 +1,7 @@
 #include "image/PngReader.h"
 
+#include "image/Pixels.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -84,7 +86,7 @@ static int ChannelClass(int ColorType) {
 }
 
 // The calls come in this order for readability; libpng applies them in its own.
-static void SetTransformations(const CPngRead *Read, int Channels, bool BlueFirst) {
+static void SetTransformations(const CPngRead *Read, int Channels, bool BlueFirst, unsigned char Filler) {
     png_structp Png = Read->Png;
     int ColorType = Read->ColorType;
     if (Read->BitDepth == 16) png_set_strip_16(Png);
@@ -103,7 +105,7 @@ static void SetTransformations(const CPngRead *Read, int Channels, bool BlueFirs
         png_set_gray_to_rgb(Png);
         ColorType = PNG_COLOR_TYPE_RGB;
     }
-    if (ColorType == PNG_COLOR_TYPE_RGB && Channels == 4) png_set_filler(Png, 0, PNG_FILLER_AFTER);
+    if (ColorType == PNG_COLOR_TYPE_RGB && Channels == 4) png_set_filler(Png, Filler, PNG_FILLER_AFTER);
     if (ColorType == PNG_COLOR_TYPE_RGB_ALPHA && Channels == 3) png_set_strip_alpha(Png);
 }
 
@@ -115,32 +117,16 @@ static bool CanConvert(int FromChannels, int ToChannels) {
     return ToChannels != 1 || FromChannels <= 2;
 }
 
-// Brings one row to the pixel size asked for where libpng's transformations end
-// at another: gray spreads to the three colour bytes, alpha nobody asked for is
-// dropped, and a picture without alpha gets the filler 0 that libpng gives RGB.
-static void ConvertRow(const unsigned char *From, int FromChannels, unsigned char *To, int ToChannels,
-                       size_t Width) {
-    const bool FromColor = FromChannels >= 3;
-    const bool FromAlpha = FromChannels == 2 || FromChannels == 4;
-    for (size_t X = 0; X < Width; ++X, From += FromChannels, To += ToChannels) {
-        To[0] = From[0];
-        if (ToChannels == 1) continue;
-        To[1] = From[FromColor ? 1 : 0];
-        To[2] = From[FromColor ? 2 : 0];
-        if (ToChannels == 4) To[3] = FromAlpha ? From[FromChannels - 1] : 0;
-    }
-}
-
 // Callers keep pitches and buffer sizes in int, so everything this decode
 // allocates has to stay within 31 bits.
 static bool FitsInt32(uint64_t Rows, uint64_t RowBytes) {
     return RowBytes == 0 || Rows <= INT32_MAX / RowBytes;
 }
 
-static bool DecodeImage(CPngRead *Read, int Channels, bool BlueFirst) {
+static bool DecodeImage(CPngRead *Read, int Channels, bool BlueFirst, unsigned char Filler) {
     if (setjmp(png_jmpbuf(Read->Png))) return false;
     ReadHeader(Read);
-    SetTransformations(Read, Channels, BlueFirst);
+    SetTransformations(Read, Channels, BlueFirst, Filler);
     png_set_interlace_handling(Read->Png);
     png_read_update_info(Read->Png, Read->Info);
 
@@ -171,8 +157,8 @@ static bool DecodeImage(CPngRead *Read, int Channels, bool BlueFirst) {
     png_read_end(Read->Png, Read->Info);
     if (!Direct)
         for (uint64_t Y = 0; Y < Height; ++Y)
-            ConvertRow(Read->Delivered + (Height - 1 - Y) * RowBytes, DeliveredChannels,
-                       Read->Packed + Y * PackedPitch, Channels, Read->Width);
+            ConvertPixels(Read->Delivered + (Height - 1 - Y) * RowBytes, DeliveredChannels,
+                          Read->Packed + Y * PackedPitch, Channels, Read->Width, Filler);
     return true;
 }
 
@@ -189,10 +175,10 @@ bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t 
 }
 
 bool LoadPngImage(const char *Path, unsigned char **Pixels, uint32_t *Width, uint32_t *Height, int Channels,
-                  bool BlueFirst) {
+                  bool BlueFirst, unsigned char Filler) {
     if (Channels != 1 && Channels != 3 && Channels != 4) return false;
     CPngRead Read;
-    const bool Ok = OpenPng(Path, &Read) && DecodeImage(&Read, Channels, BlueFirst);
+    const bool Ok = OpenPng(Path, &Read) && DecodeImage(&Read, Channels, BlueFirst, Filler);
     if (Ok) {
         *Pixels = Read.Packed;
         Read.Packed = nullptr; // handed to the caller

@@ -11,10 +11,11 @@ bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t 
 
 // Decodes a whole PNG file into a new packed buffer of Height rows of
 // Width x Channels bytes, bottom row first, no padding. Channels is 1 (gray),
-// 3 (blue, green, red) or 4 (blue, green, red, alpha, or 0 where the picture has
-// no alpha); BlueFirst false swaps red and blue. Every file is converted to
-// exactly the channel count asked for. The caller owns *Pixels (delete[]).
-// False, outputs untouched and nothing left allocated, on any failure, including
-// a truncated file and a picture whose buffer would not fit 31 bits.
+// 3 (blue, green, red) or 4 (blue, green, red, alpha, or Filler where the picture
+// has no alpha); BlueFirst false swaps red and blue. Every file is converted to
+// exactly the channel count asked for, as ConvertPixels converts. The caller owns
+// *Pixels (delete[]). False, outputs untouched and nothing left allocated, on any
+// failure, including a truncated file and a picture whose buffer would not fit
+// 31 bits.
 bool LoadPngImage(const char *Path, unsigned char **Pixels, uint32_t *Width, uint32_t *Height, int Channels,
-                  bool BlueFirst);
+                  bool BlueFirst, unsigned char Filler = 0);

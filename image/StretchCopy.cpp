@@ -3,56 +3,65 @@
 #include <cstdint>
 #include <cstring>
 
-// Byte offset of the row that lies Row rows below the top of the picture. Done
-// in 64 bits: a sheet may be larger than 2 GB.
-static int64_t RowOffset(int Row, int Pitch, int ImageHeight) {
-    if (ImageHeight > 0) return (int64_t(ImageHeight) - 1 - Row) * Pitch;
-    return int64_t(Row) * Pitch;
+static bool CopiesNothing(const CPixelView &Source, const CPixelView &Target, const CRect &To) {
+    return !Source.Top || !Target.Top || To.Width <= 0 || To.Height <= 0 || Target.BytesPerPixel <= 0;
 }
 
-static bool CopiesNothing(const unsigned char *Source, const unsigned char *Target, int TargetWidth,
-                          int TargetHeight, int BytesPerPixel) {
-    return !Source || !Target || TargetWidth <= 0 || TargetHeight <= 0 || BytesPerPixel <= 0;
+void StretchCopyByPixel(const CPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
+                        bool Mirror) {
+    if (CopiesNothing(Source, Target, To)) return;
+    const int Bytes = Target.BytesPerPixel;
+    // Running sums in 64 bits, so that large sizes cannot overflow the products
+    // of source and destination extents; the quotients are the same.
+    int64_t RowSum = 0;
+    for (int I = 0; I < To.Height; I++, RowSum += From.Height) {
+        const unsigned char *SourceLine = Source.Row(From.Y + int(RowSum / To.Height));
+        unsigned char *TargetLine = Target.Row(To.Y + I);
+        int64_t ColumnSum = 0;
+        for (int J = 0; J < To.Width; J++, ColumnSum += From.Width) {
+            const int64_t SourceColumn = From.X + ColumnSum / To.Width;
+            const int64_t TargetColumn = Mirror ? int64_t(To.X) + To.Width - 1 - J : int64_t(To.X) + J;
+            memcpy(TargetLine + TargetColumn * Bytes, SourceLine + SourceColumn * Bytes, size_t(Bytes));
+        }
+    }
+}
+
+void StretchCopy(const CPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
+                 bool Mirror) {
+    if (CopiesNothing(Source, Target, To)) return;
+    if (Mirror || From.Width != To.Width || From.Height != To.Height) {
+        StretchCopyByPixel(Source, From, Target, To, Mirror);
+        return;
+    }
+    // Nothing scaled or mirrored: every row is one contiguous run of pixels.
+    const size_t RowBytes = size_t(To.Width) * size_t(Target.BytesPerPixel);
+    for (int I = 0; I < To.Height; I++) memcpy(Target.At(To.X, To.Y + I), Source.At(From.X, From.Y + I), RowBytes);
+}
+
+// A view of a buffer given as pitch and image height; its extent is unknown, which
+// the copies do not need.
+static CPixelView ViewOf(const unsigned char *Pixels, int Pitch, int ImageHeight, int BytesPerPixel) {
+    // The copies only read through a source view.
+    unsigned char *Bytes = const_cast<unsigned char *>(Pixels);
+    if (ImageHeight > 0) return BottomUpView(Bytes, 0, ImageHeight, Pitch, BytesPerPixel);
+    return TopDownView(Bytes, 0, 0, Pitch, BytesPerPixel);
 }
 
 void StretchCopyByPixel(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX,
                         int SourceY, int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch,
                         int TargetImageHeight, int TargetX, int TargetY, int TargetWidth, int TargetHeight,
                         int BytesPerPixel, bool Mirror) {
-    if (CopiesNothing(Source, Target, TargetWidth, TargetHeight, BytesPerPixel)) return;
-    // Running sums in 64 bits, so that large sizes cannot overflow the products
-    // of source and destination extents; the quotients are the same.
-    int64_t RowSum = 0;
-    for (int I = 0; I < TargetHeight; I++, RowSum += SourceHeight) {
-        const int SourceRow = SourceY + int(RowSum / TargetHeight);
-        const unsigned char *SourceLine = Source + RowOffset(SourceRow, SourcePitch, SourceImageHeight);
-        unsigned char *TargetLine = Target + RowOffset(TargetY + I, TargetPitch, TargetImageHeight);
-        int64_t ColumnSum = 0;
-        for (int J = 0; J < TargetWidth; J++, ColumnSum += SourceWidth) {
-            const int64_t SourceColumn = SourceX + ColumnSum / TargetWidth;
-            const int64_t TargetColumn = Mirror ? int64_t(TargetX) + TargetWidth - 1 - J : int64_t(TargetX) + J;
-            memcpy(TargetLine + TargetColumn * BytesPerPixel, SourceLine + SourceColumn * BytesPerPixel,
-                   size_t(BytesPerPixel));
-        }
-    }
+    StretchCopyByPixel(ViewOf(Source, SourcePitch, SourceImageHeight, BytesPerPixel),
+                       CRect{SourceX, SourceY, SourceWidth, SourceHeight},
+                       ViewOf(Target, TargetPitch, TargetImageHeight, BytesPerPixel),
+                       CRect{TargetX, TargetY, TargetWidth, TargetHeight}, Mirror);
 }
 
 void StretchCopy(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX, int SourceY,
                  int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch, int TargetImageHeight,
                  int TargetX, int TargetY, int TargetWidth, int TargetHeight, int BytesPerPixel, bool Mirror) {
-    if (CopiesNothing(Source, Target, TargetWidth, TargetHeight, BytesPerPixel)) return;
-    if (Mirror || SourceWidth != TargetWidth || SourceHeight != TargetHeight) {
-        StretchCopyByPixel(Source, SourcePitch, SourceImageHeight, SourceX, SourceY, SourceWidth, SourceHeight,
-                           Target, TargetPitch, TargetImageHeight, TargetX, TargetY, TargetWidth, TargetHeight,
-                           BytesPerPixel, Mirror);
-        return;
-    }
-    // Nothing scaled or mirrored: every row is one contiguous run of pixels.
-    const size_t RowBytes = size_t(TargetWidth) * size_t(BytesPerPixel);
-    const int64_t SourceColumnOffset = int64_t(SourceX) * BytesPerPixel;
-    const int64_t TargetColumnOffset = int64_t(TargetX) * BytesPerPixel;
-    for (int I = 0; I < TargetHeight; I++) {
-        memcpy(Target + RowOffset(TargetY + I, TargetPitch, TargetImageHeight) + TargetColumnOffset,
-               Source + RowOffset(SourceY + I, SourcePitch, SourceImageHeight) + SourceColumnOffset, RowBytes);
-    }
+    StretchCopy(ViewOf(Source, SourcePitch, SourceImageHeight, BytesPerPixel),
+                CRect{SourceX, SourceY, SourceWidth, SourceHeight},
+                ViewOf(Target, TargetPitch, TargetImageHeight, BytesPerPixel),
+                CRect{TargetX, TargetY, TargetWidth, TargetHeight}, Mirror);
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 #include "image/BitmapImage.h"
+#include "image/Pixels.h"
 #include "image/PngReader.h"
 #include "image/StretchCopy.h"
 #include "sources/FrameSequence.h"
@@ -12,116 +14,97 @@
 namespace {
 
 // The part of one axis of the facet that survives clipping: facet positions
-// First to Last - 1. Position k reads source Source + k and writes target
-// Target + k, or Target + Size - 1 - k when mirrored.
+// First to Last - 1.
 struct CSpan {
     int64_t First, Last;
     bool IsEmpty() const { return First >= Last; }
     int64_t Length() const { return Last - First; }
 };
 
-struct CRegion {
-    int SourceX, SourceY, TargetX, TargetY, Width, Height;
+// One axis of a facet copy: facet position k reads Source + k of a picture
+// SourceLimit long, and writes Target + k of a sheet TargetLimit long, or
+// Target + Size - 1 - k when mirrored.
+struct CAxisCopy {
+    int64_t Size, Source, SourceLimit, Target, TargetLimit;
+};
+
+// Where the visible part of a facet comes from in the frame and goes to on the
+// sheet; both rectangles have the same size.
+struct CPlacement {
+    CRect From, To;
 };
 
 } // namespace
 
-static CSpan ClipAxis(int64_t Size, int64_t Source, int64_t SourceLimit, int64_t Target, int64_t TargetLimit,
-                      bool Mirror) {
-    CSpan Span{std::max<int64_t>(0, -Source), std::min(Size, SourceLimit - Source)};
+static CSpan ClipAxis(const CAxisCopy &Axis, bool Mirror) {
+    CSpan Span{std::max<int64_t>(0, -Axis.Source), std::min(Axis.Size, Axis.SourceLimit - Axis.Source)};
     if (Mirror) {
-        Span.First = std::max(Span.First, Target + Size - TargetLimit);
-        Span.Last = std::min(Span.Last, Target + Size);
+        Span.First = std::max(Span.First, Axis.Target + Axis.Size - Axis.TargetLimit);
+        Span.Last = std::min(Span.Last, Axis.Target + Axis.Size);
     } else {
-        Span.First = std::max(Span.First, -Target);
-        Span.Last = std::min(Span.Last, TargetLimit - Target);
+        Span.First = std::max(Span.First, -Axis.Target);
+        Span.Last = std::min(Span.Last, Axis.TargetLimit - Axis.Target);
     }
     return Span;
 }
 
-// Libpng's own weights for 0.299 R + 0.587 G + 0.114 B in 15-bit fixed point,
-// truncated as libpng truncates 8-bit samples, so that a colour source on a gray
-// sheet looks exactly as if it had been decoded to gray.
-static unsigned char WeightedGray(const unsigned char *Bgr) {
-    return (unsigned char)((9797u * Bgr[2] + 19234u * Bgr[1] + 3737u * Bgr[0]) >> 15);
+// Where the facet of a Frame-sized frame lands in the cell of Index on Sheet,
+// clipped to both; false when nothing of it is visible.
+static bool PlaceFacet(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
+                       CPlacement &Placement) {
+    int64_t Cell = Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1
+                                  : int64_t(Index) - Source.FirstFrame;
+    // A cell this far out lies off any sheet whatever the facet width; the clamp
+    // keeps the products below in 64 bits.
+    Cell = std::clamp<int64_t>(Cell, -(int64_t(1) << 32), int64_t(1) << 32);
+    const int64_t CellX = Cell * Source.FacetWidth + Source.TargetX;
+    const CSpan Columns =
+        ClipAxis(CAxisCopy{Source.FacetWidth, Source.FacetX, Frame.Width, CellX, Sheet.Width}, Source.Flip);
+    const CSpan Rows =
+        ClipAxis(CAxisCopy{Source.FacetHeight, Source.FacetY, Frame.Height, Source.TargetY, Sheet.Height}, false);
+    if (Columns.IsEmpty() || Rows.IsEmpty()) return false;
+    const int Width = int(Columns.Length()), Height = int(Rows.Length());
+    Placement.From = CRect{int(Source.FacetX + Columns.First), int(Source.FacetY + Rows.First), Width, Height};
+    // Mirrored, the first visible facet column still lands where it would unclipped.
+    const int64_t ToX = Source.Flip ? CellX + Source.FacetWidth - Columns.Last : CellX + Columns.First;
+    Placement.To = CRect{int(ToX), int(Source.TargetY + Rows.First), Width, Height};
+    return true;
 }
 
-// One pixel between the depths 1 (gray), 3 (BGR) and 4 (BGRA); a source is
-// taken as opaque where it has no alpha.
-static void ConvertPixel(const unsigned char *From, int FromBytes, unsigned char *To, int ToBytes) {
-    if (ToBytes == 1) {
-        To[0] = FromBytes == 1 ? From[0] : WeightedGray(From);
-        return;
-    }
-    for (int Byte = 0; Byte < 3; Byte++) To[Byte] = FromBytes == 1 ? From[0] : From[Byte];
-    if (ToBytes == 4) To[3] = FromBytes == 4 ? From[3] : 255;
+// The region From of Frame converted to Bytes per pixel, in a new top-down buffer
+// of exactly that region. Colour added to a picture without alpha is opaque.
+static std::unique_ptr<unsigned char[]> ConvertRegion(const CPixelView &Frame, const CRect &From, int Bytes) {
+    std::unique_ptr<unsigned char[]> Converted(new (std::nothrow)
+                                                   unsigned char[size_t(From.Width) * From.Height * Bytes]);
+    if (!Converted) return nullptr;
+    const CPixelView Target = TopDownView(Converted.get(), From.Width, From.Height, From.Width * Bytes, Bytes);
+    for (int Row = 0; Row < From.Height; Row++)
+        ConvertPixels(Frame.At(From.X, From.Y + Row), Frame.BytesPerPixel, Target.Row(Row), Bytes, size_t(From.Width),
+                      255);
+    return Converted;
 }
 
 static bool IsConvertibleDepth(int Bytes) { return Bytes == 1 || Bytes == 3 || Bytes == 4; }
 
-// Copies the clipped facet region of a bottom-up frame, converted to ToBytes
-// per pixel, into a new top-down buffer of exactly that region.
-static unsigned char *ConvertRegion(const unsigned char *Frame, int FramePitch, int FrameHeight, int FromBytes,
-                                    const CRegion &Region, int ToBytes) {
-    unsigned char *Converted = new (std::nothrow) unsigned char[(size_t)Region.Width * Region.Height * ToBytes];
-    if (!Converted) return nullptr;
-    unsigned char *To = Converted;
-    for (int Row = 0; Row < Region.Height; Row++) {
-        const unsigned char *From = Frame + (size_t)(FrameHeight - 1 - (Region.SourceY + Row)) * FramePitch +
-                                    (size_t)Region.SourceX * FromBytes;
-        for (int Column = 0; Column < Region.Width; Column++, From += FromBytes, To += ToBytes)
-            ConvertPixel(From, FromBytes, To, ToBytes);
-    }
-    return Converted;
-}
-
-// Where the facet of the frame lands in the cell of Index, clipped to the frame and
-// the sheet; false when nothing of it is visible.
-static bool PlaceFacet(const CFrameSource &Source, int Index, int64_t FrameWidth, int64_t FrameHeight,
-                       const CBitmapImage &Sheet, CRegion &Region) {
-    int64_t Cell = Source.Reverse ? (int64_t)Source.FirstFrame + Source.FrameCount - Index - 1
-                                  : (int64_t)Index - Source.FirstFrame;
-    // A cell this far out lies off any sheet whatever the facet width; the clamp
-    // keeps the products below in 64 bits.
-    Cell = std::clamp<int64_t>(Cell, -(int64_t(1) << 32), int64_t(1) << 32);
-    int64_t CellX = Cell * Source.FacetWidth + Source.TargetX;
-    CSpan Columns = ClipAxis(Source.FacetWidth, Source.FacetX, FrameWidth, CellX, Sheet.GetWidth(), Source.Flip);
-    CSpan Rows = ClipAxis(Source.FacetHeight, Source.FacetY, FrameHeight, Source.TargetY, Sheet.GetHeight(), false);
-    if (Columns.IsEmpty() || Rows.IsEmpty()) return false;
-    Region.SourceX = (int)(Source.FacetX + Columns.First);
-    Region.SourceY = (int)(Source.FacetY + Rows.First);
-    // Mirrored, the first visible facet column still lands where it would unclipped.
-    Region.TargetX = (int)(Source.Flip ? CellX + Source.FacetWidth - Columns.Last : CellX + Columns.First);
-    Region.TargetY = (int)(Source.TargetY + Rows.First);
-    Region.Width = (int)Columns.Length();
-    Region.Height = (int)Rows.Length();
-    return true;
-}
-
-// Copies the visible part of a decoded frame (bottom row first, FrameBytes per
-// pixel) into its cell, converting it to the sheet's depth when that differs.
-static bool PutFrame(const CFrameSource &Source, int Index, const unsigned char *Frame, int Width, int Height,
-                     int FrameBytes, CBitmapImage &Sheet) {
-    if (!Sheet.Pixels) return true; // nothing to draw on
-    int SheetBytes = Sheet.GetBitsPerPixel() / 8;
-    if (FrameBytes != SheetBytes && !(IsConvertibleDepth(FrameBytes) && IsConvertibleDepth(SheetBytes)))
+// Copies the visible part of a decoded frame into its cell, converting it to the
+// sheet's depth when that differs.
+static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, CBitmapImage &Sheet) {
+    if (!Sheet.GetPixels()) return true; // nothing to draw on
+    const CPixelView Target = Sheet.GetView();
+    const int Bytes = Target.BytesPerPixel;
+    if (Frame.BytesPerPixel != Bytes && !(IsConvertibleDepth(Frame.BytesPerPixel) && IsConvertibleDepth(Bytes)))
         return false;
-    CRegion Region;
-    if (!PlaceFacet(Source, Index, Width, Height, Sheet, Region)) return true;
-    int FramePitch = Width * FrameBytes;
-    if (FrameBytes == SheetBytes) {
-        StretchCopy(Frame, FramePitch, Height, Region.SourceX, Region.SourceY, Region.Width, Region.Height,
-                    Sheet.Pixels, Sheet.GetPitch(), Sheet.GetHeight(), Region.TargetX, Region.TargetY,
-                    Region.Width, Region.Height, SheetBytes, Source.Flip);
+    CPlacement Placement;
+    if (!PlaceFacet(Source, Index, Frame, Target, Placement)) return true;
+    if (Frame.BytesPerPixel == Bytes) {
+        StretchCopy(Frame, Placement.From, Target, Placement.To, Source.Flip);
         return true;
     }
-    unsigned char *Converted = ConvertRegion(Frame, FramePitch, Height, FrameBytes, Region, SheetBytes);
+    const std::unique_ptr<unsigned char[]> Converted = ConvertRegion(Frame, Placement.From, Bytes);
     if (!Converted) return false;
-    // The converted region is stored top row first, which an image height of 0 tells StretchCopy.
-    StretchCopy(Converted, Region.Width * SheetBytes, 0, 0, 0, Region.Width, Region.Height, Sheet.Pixels,
-                Sheet.GetPitch(), Sheet.GetHeight(), Region.TargetX, Region.TargetY, Region.Width, Region.Height,
-                SheetBytes, Source.Flip);
-    delete[] Converted;
+    const CRect Region{0, 0, Placement.From.Width, Placement.From.Height};
+    const CPixelView View = TopDownView(Converted.get(), Region.Width, Region.Height, Region.Width * Bytes, Bytes);
+    StretchCopy(View, Region, Target, Placement.To, Source.Flip);
     return true;
 }
 
@@ -133,12 +116,13 @@ bool CFrameSource::CopyFrame(int Index, CBitmapImage &Sheet) const {
     if (!*FileName) return false; // a number the digit run cannot hold: no such frame
 
     // Decoded at the source's own depth; gray with alpha and palette sources are refused here.
-    int FrameBytes = BitsPerPixel / 8;
-    unsigned char *Frame = nullptr;
+    const int FrameBytes = BitsPerPixel / 8;
+    unsigned char *Decoded = nullptr;
     uint32_t Width = 0, Height = 0;
-    if (!LoadPngImage(FileName, &Frame, &Width, &Height, FrameBytes, true)) return false;
+    if (!LoadPngImage(FileName, &Decoded, &Width, &Height, FrameBytes, true)) return false;
+    const std::unique_ptr<unsigned char[]> Frame(Decoded);
     // Every frame is cut with its own size, which need not be frame 0's.
-    bool Copied = PutFrame(*this, Index, Frame, (int)Width, (int)Height, FrameBytes, Sheet);
-    delete[] Frame;
-    return Copied;
+    const int FrameWidth = int(Width), FrameHeight = int(Height);
+    return PutFrame(*this, Index,
+                    BottomUpView(Frame.get(), FrameWidth, FrameHeight, FrameWidth * FrameBytes, FrameBytes), Sheet);
 }

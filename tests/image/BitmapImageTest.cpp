@@ -50,13 +50,13 @@ void FillPicture(CBitmapImage &Image) {
     for (int Y = 0; Y < Height; Y++)
         for (int X = 0; X < Image.GetWidth(); X++)
             for (int C = 0; C < Bytes; C++)
-                Image.Pixels[size_t(Height - 1 - Y) * Image.GetPitch() + X * Bytes + C] = PixelByte(X, Y, C);
+                Image.GetPixels()[size_t(Height - 1 - Y) * Image.GetPitch() + X * Bytes + C] = PixelByte(X, Y, C);
 }
 
 // The headers are packed, so their fields may sit misaligned: the checks compare
 // copies of them, never references.
 std::vector<unsigned char> HeaderBlock(const CBitmapImage &Image) {
-    const unsigned char *Start = reinterpret_cast<const unsigned char *>(&Image);
+    const unsigned char *Start = reinterpret_cast<const unsigned char *>(&Image.GetHeaders());
     return std::vector<unsigned char>(Start, Start + 1078);
 }
 
@@ -162,10 +162,10 @@ TEST_P(CreateRefusalTest, LeavesImageEmpty) {
     CBitmapImage Image;
     const std::vector<unsigned char> Empty = HeaderBlock(Image);
     EXPECT_FALSE(Image.Create(GetParam().Width, GetParam().Height, GetParam().Bits));
-    EXPECT_EQ(Image.Pixels, nullptr);
+    EXPECT_EQ(Image.GetPixels(), nullptr);
     EXPECT_EQ(HeaderBlock(Image), Empty);
     EXPECT_FALSE(Image.Ensure(GetParam().Width, GetParam().Height, GetParam().Bits));
-    EXPECT_EQ(Image.Pixels, nullptr);
+    EXPECT_EQ(Image.GetPixels(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,17 +186,17 @@ TEST(BitmapImage, GrayImageGetsGrayRampAndClearZeroesIt) {
     CBitmapImage Image;
     ASSERT_TRUE(Image.Create(4, 4, 8));
     for (int I = 0; I < 256; I++) {
-        const RGBQUAD &Entry = Image.Palette[I];
+        const RGBQUAD &Entry = Image.GetHeaders().Palette[I];
         ASSERT_TRUE(Entry.rgbBlue == I && Entry.rgbGreen == I && Entry.rgbRed == I && Entry.rgbReserved == 0) << I;
     }
     Image.Clear();
     const CBitmapImage Fresh;
     EXPECT_EQ(HeaderBlock(Image), HeaderBlock(Fresh));
-    EXPECT_EQ(Image.Pixels, nullptr);
+    EXPECT_EQ(Image.GetPixels(), nullptr);
     EXPECT_EQ(Image.GetPitch(), 0);
     EXPECT_EQ(Image.GetHeight(), 0);
-    EXPECT_EQ(int(Image.FileHeader.bfType), 0x4D42);
-    EXPECT_EQ(Image.Palette[255].rgbBlue, 0);
+    EXPECT_EQ(int(Image.GetHeaders().FileHeader.bfType), 0x4D42);
+    EXPECT_EQ(Image.GetHeaders().Palette[255].rgbBlue, 0);
 }
 
 // Create on an image that holds pixels replaces them, palette included.
@@ -205,8 +205,8 @@ TEST(BitmapImage, CreateReplacesExistingImage) {
     ASSERT_TRUE(Image.Create(4, 4, 8));
     ASSERT_TRUE(Image.Create(3, 2, 32));
     EXPECT_EQ(Image.GetPitch(), 12);
-    EXPECT_EQ(uint32_t(Image.FileHeader.bfOffBits), 54u);
-    EXPECT_EQ(Image.Palette[200].rgbRed, 0);
+    EXPECT_EQ(uint32_t(Image.GetHeaders().FileHeader.bfOffBits), 54u);
+    EXPECT_EQ(Image.GetHeaders().Palette[200].rgbRed, 0);
 }
 
 struct EnlargeCase {
@@ -222,7 +222,7 @@ TEST_P(EnlargeTest, KeepsPictureAtTopLeft) {
     CBitmapImage Image;
     ASSERT_TRUE(Image.Create(Case.Width, Case.Height, Case.Bits));
     FillPicture(Image);
-    const RGBQUAD Palette100 = Image.Palette[100];
+    const RGBQUAD Palette100 = Image.GetHeaders().Palette[100];
     ASSERT_TRUE(Image.Enlarge(Case.RequestWidth, Case.RequestHeight));
 
     ASSERT_EQ(Image.GetWidth(), Case.NewWidth);
@@ -230,12 +230,12 @@ TEST_P(EnlargeTest, KeepsPictureAtTopLeft) {
     const int Bytes = Case.Bits / 8, Pitch = Image.GetPitch();
     EXPECT_EQ(int64_t(Pitch), BitmapPitch(Case.NewWidth, Case.Bits));
     EXPECT_EQ(Image.GetBitsPerPixel(), Case.Bits);
-    EXPECT_EQ(uint32_t(Image.InfoHeader.biSizeImage), uint32_t(Pitch * Case.NewHeight));
-    EXPECT_EQ(uint32_t(Image.FileHeader.bfOffBits), Case.Bits == 8 ? 1078u : 54u);
-    EXPECT_EQ(uint32_t(Image.FileHeader.bfSize), Image.FileHeader.bfOffBits + Image.InfoHeader.biSizeImage);
-    EXPECT_EQ(memcmp(&Image.Palette[100], &Palette100, sizeof Palette100), 0);
+    EXPECT_EQ(uint32_t(Image.GetHeaders().InfoHeader.biSizeImage), uint32_t(Pitch * Case.NewHeight));
+    EXPECT_EQ(uint32_t(Image.GetHeaders().FileHeader.bfOffBits), Case.Bits == 8 ? 1078u : 54u);
+    EXPECT_EQ(uint32_t(Image.GetHeaders().FileHeader.bfSize), Image.GetHeaders().FileHeader.bfOffBits + Image.GetHeaders().InfoHeader.biSizeImage);
+    EXPECT_EQ(memcmp(&Image.GetHeaders().Palette[100], &Palette100, sizeof Palette100), 0);
     for (int Y = 0; Y < Case.NewHeight; Y++) {
-        const unsigned char *Row = Image.Pixels + size_t(Case.NewHeight - 1 - Y) * Pitch;
+        const unsigned char *Row = Image.GetPixels() + size_t(Case.NewHeight - 1 - Y) * Pitch;
         for (int I = 0; I < Pitch; I++) {
             const int X = I / Bytes, C = I % Bytes;
             const bool Old = X < Case.Width && Y < Case.Height;
@@ -265,7 +265,7 @@ TEST(BitmapImage, GrowingDownwardsStripByStripKeepsEveryStrip) {
         const int Pitch = Image.GetPitch(), Height = Image.GetHeight();
         ASSERT_EQ(Height, Strip * (Drawn + 1));
         for (int Y = 0; Y < Height; Y++) {
-            unsigned char *Row = Image.Pixels + size_t(Height - 1 - Y) * Pitch;
+            unsigned char *Row = Image.GetPixels() + size_t(Height - 1 - Y) * Pitch;
             for (int I = 0; I < Pitch; I++) {
                 const int Owner = Y / Strip; // the strip that drew this row
                 if (I >= Width * 3) {
@@ -285,7 +285,7 @@ TEST(BitmapImage, GrowingDownwardsStripByStripKeepsEveryStrip) {
     for (int Y = 0; Y < Height; Y++)
         for (int I = 0; I < Pitch; I++) {
             const bool Old = Y < Strip * Strips && I < Width * 3;
-            ASSERT_EQ(Image.Pixels[size_t(Height - 1 - Y) * Pitch + I], Old ? uint8_t(1 + Y / Strip * 16 + I) : 0)
+            ASSERT_EQ(Image.GetPixels()[size_t(Height - 1 - Y) * Pitch + I], Old ? uint8_t(1 + Y / Strip * 16 + I) : 0)
                 << "row " << Y << " byte " << I;
         }
 }
@@ -296,30 +296,30 @@ TEST(BitmapImage, CoveredRequestSucceedsUnchanged) {
     ASSERT_TRUE(Image.Create(20, 10, 24));
     FillPicture(Image);
     const std::vector<unsigned char> Headers = HeaderBlock(Image);
-    const std::vector<unsigned char> Picture(Image.Pixels, Image.Pixels + Image.InfoHeader.biSizeImage);
-    const unsigned char *Buffer = Image.Pixels;
+    const std::vector<unsigned char> Picture(Image.GetPixels(), Image.GetPixels() + Image.GetHeaders().InfoHeader.biSizeImage);
+    const unsigned char *Buffer = Image.GetPixels();
     const int Requests[][2] = {{20, 10}, {5, 5}, {20, 0}, {-1, -1}};
     for (const auto &Request : Requests) {
         SCOPED_TRACE(testing::Message() << Request[0] << "x" << Request[1]);
         EXPECT_TRUE(Image.Enlarge(Request[0], Request[1]));
         EXPECT_TRUE(Image.Ensure(Request[0], Request[1], 8));
-        EXPECT_EQ(Image.Pixels, Buffer);
+        EXPECT_EQ(Image.GetPixels(), Buffer);
         EXPECT_EQ(HeaderBlock(Image), Headers);
-        EXPECT_EQ(std::vector<unsigned char>(Image.Pixels, Image.Pixels + Picture.size()), Picture);
+        EXPECT_EQ(std::vector<unsigned char>(Image.GetPixels(), Image.GetPixels() + Picture.size()), Picture);
     }
 }
 
 TEST(BitmapImage, EnlargeRefusesEmptyImageAndSizesBmpCannotHold) {
     CBitmapImage Image;
     EXPECT_FALSE(Image.Enlarge(10, 10));
-    EXPECT_EQ(Image.Pixels, nullptr);
+    EXPECT_EQ(Image.GetPixels(), nullptr);
     ASSERT_TRUE(Image.Create(10, 10, 32));
     const std::vector<unsigned char> Headers = HeaderBlock(Image);
-    const unsigned char *Buffer = Image.Pixels;
+    const unsigned char *Buffer = Image.GetPixels();
     EXPECT_FALSE(Image.Enlarge(70000, 70000));
     EXPECT_FALSE(Image.Enlarge(600000000, 1));
     EXPECT_FALSE(Image.Ensure(1, 1073741823, 32));
-    EXPECT_EQ(Image.Pixels, Buffer);
+    EXPECT_EQ(Image.GetPixels(), Buffer);
     EXPECT_EQ(HeaderBlock(Image), Headers);
 }
 
@@ -332,7 +332,7 @@ TEST(BitmapImage, EnsureCreatesThenEnlargesKeepingDepth) {
     EXPECT_EQ(Image.GetWidth(), 8);
     EXPECT_EQ(Image.GetHeight(), 6);
     EXPECT_EQ(Image.GetPitch(), 32);
-    EXPECT_EQ(uint32_t(Image.FileHeader.bfOffBits), 54u);
+    EXPECT_EQ(uint32_t(Image.GetHeaders().FileHeader.bfOffBits), 54u);
 }
 
 TEST(BitmapImage, SaveOfEmptyImageCreatesNoFile) {

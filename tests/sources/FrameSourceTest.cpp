@@ -28,11 +28,11 @@ CPixels BlueFirst(int Width, int Height, const std::vector<unsigned char> &Rgba)
 }
 
 unsigned char *SheetPixel(CBitmapImage &Sheet, int X, int Y) {
-    return Sheet.Pixels + (size_t)(Sheet.GetHeight() - 1 - Y) * Sheet.GetPitch() + X * Sheet.GetBitsPerPixel() / 8;
+    return Sheet.GetPixels() + (size_t)(Sheet.GetHeight() - 1 - Y) * Sheet.GetPitch() + X * Sheet.GetBitsPerPixel() / 8;
 }
 
 std::vector<unsigned char> SheetBytes(const CBitmapImage &Sheet) {
-    return std::vector<unsigned char>(Sheet.Pixels, Sheet.Pixels + (size_t)Sheet.GetPitch() * Sheet.GetHeight());
+    return std::vector<unsigned char>(Sheet.GetPixels(), Sheet.GetPixels() + (size_t)Sheet.GetPitch() * Sheet.GetHeight());
 }
 
 // The copy pixel by pixel, as if both buffers were unbounded, keeping only what
@@ -78,7 +78,7 @@ protected:
     // A sheet whose every byte, padding included, shows whether it was written.
     void MakeSheet(int Width, int Height, int BitsPerPixel) {
         ASSERT_TRUE(Sheet.Create(Width, Height, BitsPerPixel));
-        memset(Sheet.Pixels, 0xEE, (size_t)Sheet.GetPitch() * Sheet.GetHeight());
+        memset(Sheet.GetPixels(), 0xEE, (size_t)Sheet.GetPitch() * Sheet.GetHeight());
     }
     bool Copy(int Index) {
         testing::internal::CaptureStdout();
