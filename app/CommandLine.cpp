@@ -36,14 +36,14 @@ static void PrintUsage() {
 static bool CollectArguments(int Count, char **Arguments, char *SourceList, char *OutputName) {
     int ListLength = 0;
     for (int Index = 1; Index < Count - 1; ++Index) {
-        long long Grown = (long long)ListLength + (ListLength > 0 ? 1 : 0) + TextLength(Arguments[Index]);
+        long long Grown = static_cast<long long>(ListLength) + (ListLength > 0 ? 1 : 0) + TextLength(Arguments[Index]);
         if (Grown > MaxSourceListLength) {
             fprintf(stderr, "frameloom: the source specs hold at most %d characters in all\n", MaxSourceListLength);
             return false;
         }
         AppendSeparator(SourceList, ";");
         AppendText(Arguments[Index], SourceList, -1);
-        ListLength = (int)Grown;
+        ListLength = int(Grown);
     }
     const char *Last = Arguments[Count - 1];
     if (TextLength(Last) > MaxOutputNameLength) {

@@ -13,11 +13,11 @@
 // The sheet size a strip needs: its right edge and its bottom edge. False when
 // either lies beyond what a 32-bit size can express; the sheet could not hold it.
 static bool GetStripExtent(const CFrameSource &Source, int &Right, int &Bottom) {
-    int64_t Width = (int64_t)Source.TargetX + (int64_t)Source.FrameCount * Source.FacetWidth;
-    int64_t Height = (int64_t)Source.TargetY + Source.FacetHeight;
+    int64_t Width = int64_t(Source.TargetX) + int64_t(Source.FrameCount) * Source.FacetWidth;
+    int64_t Height = int64_t(Source.TargetY) + Source.FacetHeight;
     if (Width < INT_MIN || Width > INT_MAX || Height < INT_MIN || Height > INT_MAX) return false;
-    Right = (int)Width;
-    Bottom = (int)Height;
+    Right = int(Width);
+    Bottom = int(Height);
     return true;
 }
 
@@ -25,8 +25,8 @@ static bool CopyFrames(const CFrameSource &Source, CBitmapImage &Sheet) {
     // Frames are loaded in ascending order even when the strip runs reversed; a
     // 64-bit index keeps a range ending at INT_MAX from wrapping.
     for (int64_t Index = Source.FirstFrame; Index <= Source.LastFrame; ++Index)
-        if (!Source.CopyFrame((int)Index, Sheet)) {
-            printf("Error on frame %i\n", (int)Index);
+        if (!Source.CopyFrame(int(Index), Sheet)) {
+            printf("Error on frame %i\n", int(Index));
             return false;
         }
     return true;
@@ -35,11 +35,10 @@ static bool CopyFrames(const CFrameSource &Source, CBitmapImage &Sheet) {
 bool AddSource(const char *Spec, CBitmapImage &Sheet, int &CursorX, int &CursorY) {
     fputs(Spec, stdout);
     putchar('\n');
-    char FileName[SpecTextSize];
+    char FileName[MaxSpecLength + 1];
     bool Flip = false, Reverse = false;
     const char *Parameters = ParseSourceSpec(Spec, FileName, Flip, Reverse);
-    CFrameSource Source;
-    memset(&Source, 0, sizeof Source);
+    CFrameSource Source{};
     if (!OpenFrameSource(FileName, Source)) return false;
     Source.TargetX = CursorX;
     Source.TargetY = CursorY;
@@ -78,9 +77,9 @@ bool ComposeSheet(const char *SourceList, const char *OutputName) {
     // The list is walked once, spec by spec; an empty spec ends it.
     for (const char *Start = SourceList; *Start && *Start != ';';) {
         const char *End = strchr(Start, ';');
-        size_t Length = End ? (size_t)(End - Start) : strlen(Start);
+        size_t Length = End ? size_t(End - Start) : strlen(Start);
         if (Length > MaxSpecLength) {
-            printf("%.*s\n", (int)Length, Start);
+            printf("%.*s\n", int(Length), Start);
             fprintf(stderr, "frameloom: a source spec holds at most %d characters; this one has %zu\n", MaxSpecLength,
                     Length);
             return false;

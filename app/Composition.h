@@ -2,8 +2,6 @@
 
 class CBitmapImage;
 
-enum { MaxSpecLength = 4096 };
-
 // Composes every ";"-separated source spec of SourceList, strip below strip, into
 // one sheet and saves it as a BMP file under OutputName. Stops at the first empty
 // spec. True when every spec succeeded and the sheet was written; false, nothing

@@ -5,11 +5,9 @@
 
 #include "std/Text.h"
 
-enum { MaxSpecText = SpecTextSize - 1 };
-
 const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &Reverse) {
     // The limit only guards the buffer: callers refuse longer specs before they get here.
-    CopyTextUntil(Spec, FileName, '=', MaxSpecText, 0);
+    CopyTextUntil(Spec, FileName, '=', MaxSpecLength, 0);
     Flip = false;
     Reverse = false;
     int PrefixLength = 0;
@@ -25,7 +23,7 @@ const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &
 static int32_t ClampToInt32(int64_t Value) {
     if (Value > INT32_MAX) return INT32_MAX;
     if (Value < INT32_MIN) return INT32_MIN;
-    return (int32_t)Value;
+    return int32_t(Value);
 }
 
 // One "%d" of sscanf: white space, an optional sign, then at least one digit.
@@ -33,13 +31,13 @@ static int32_t ClampToInt32(int64_t Value) {
 // digits are consumed either way. Returns the position after the number, or
 // null (Value untouched) when no number starts here.
 static const char *ScanInt(const char *Text, int32_t &Value) {
-    while (isspace((unsigned char)*Text)) Text++;
+    while (isspace(static_cast<unsigned char>(*Text))) Text++;
     bool Negative = *Text == '-';
     if (*Text == '-' || *Text == '+') Text++;
-    if (!isdigit((unsigned char)*Text)) return nullptr;
+    if (!isdigit(static_cast<unsigned char>(*Text))) return nullptr;
     int64_t Magnitude = 0;
-    for (; isdigit((unsigned char)*Text); Text++)
-        if (Magnitude <= (int64_t)INT32_MAX + 1) Magnitude = Magnitude * 10 + (*Text - '0');
+    for (; isdigit(static_cast<unsigned char>(*Text)); Text++)
+        if (Magnitude <= int64_t(INT32_MAX) + 1) Magnitude = Magnitude * 10 + (*Text - '0');
     Value = ClampToInt32(Negative ? -Magnitude : Magnitude);
     return Text;
 }
@@ -64,7 +62,7 @@ static void ApplyParameter(const char *Parameter, CFrameSource &Source) {
         int32_t *const Fields[] = {&Source.FirstFrame, &Source.LastFrame};
         ScanInts(Parameter, '-', 2, Fields);
         // Extreme ranges such as -2147483648-2147483647 saturate rather than wrap.
-        Source.FrameCount = ClampToInt32((int64_t)Source.LastFrame - Source.FirstFrame + 1);
+        Source.FrameCount = ClampToInt32(int64_t(Source.LastFrame) - Source.FirstFrame + 1);
     } else if (Commas == 3) {
         int32_t *const Fields[] = {&Source.FacetX, &Source.FacetY, &Source.FacetWidth, &Source.FacetHeight};
         ScanInts(Parameter, ',', 4, Fields);
@@ -80,8 +78,8 @@ static void ApplyParameter(const char *Parameter, CFrameSource &Source) {
 }
 
 void ApplySourceParameters(const char *ParameterText, CFrameSource &Source) {
-    char Parameter[SpecTextSize];
-    for (int Index = 0; CopySegment(ParameterText, Index, Parameter, '&', MaxSpecText, false); Index++) {
+    char Parameter[MaxSpecLength + 1];
+    for (int Index = 0; CopySegment(ParameterText, Index, Parameter, '&', MaxSpecLength, false); Index++) {
         if (!Parameter[0]) break;
         ApplyParameter(Parameter, Source);
     }

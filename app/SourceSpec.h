@@ -1,11 +1,13 @@
 #pragma once
 #include "sources/FrameSource.h"
 
-enum { SpecTextSize = 4097 }; // a spec, file name or parameter of up to 4096 characters
+// The longest source spec, in characters; its file name and each parameter are
+// no longer. Buffers for them hold MaxSpecLength + 1 bytes.
+enum { MaxSpecLength = 4096 };
 
 // Splits a spec into its flag prefix (any run of "!" flip and "?" reverse), the file
 // name (up to the first "=") and the parameter text after it. FileName must hold
-// SpecTextSize bytes and Spec at most 4096 characters. Returns the parameter text
+// MaxSpecLength + 1 bytes and Spec at most MaxSpecLength characters. Returns the parameter text
 // inside Spec, or null when the spec has no "=".
 const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &Reverse);
 

@@ -232,11 +232,10 @@ static bool WithinBudget(const char *List) {
         const size_t Length = End ? (size_t)(End - Start) : strlen(Start);
         if (Length > MaxSpecLength) break;
         const std::string Spec(Start, Length);
-        char FileName[SpecTextSize];
+        char FileName[MaxSpecLength + 1];
         bool Flip = false, Reverse = false;
         const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
-        CFrameSource Source;
-        memset(&Source, 0, sizeof Source);
+        CFrameSource Source{};
         if (!OpenFrameSource(FileName, Source)) break;
         const int64_t Found = Source.FrameCount; // the parameters may overwrite it
         Source.TargetX = CursorX;
@@ -299,14 +298,13 @@ bool FuzzSourceSpec(const uint8_t *Data, size_t Size) {
     CInFrames InFrames;
     if (!InFrames.Entered) return false;
     const std::string Spec(reinterpret_cast<const char *>(Data), Size);
-    char FileName[SpecTextSize];
+    char FileName[MaxSpecLength + 1];
     bool Flip = false, Reverse = false;
     const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
     if (Parameters && (Parameters < Spec.c_str() || Parameters > Spec.c_str() + Size)) return false;
     if (strlen(FileName) > Size) return false;
     // The parameters alone, over a source as an open of walk.png leaves it.
-    CFrameSource Source;
-    memset(&Source, 0, sizeof Source);
+    CFrameSource Source{};
     Source.FrameCount = Source.FrameWidth = Source.FacetWidth = 6;
     Source.LastFrame = 5;
     Source.FrameHeight = Source.FacetHeight = 5;

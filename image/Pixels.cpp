@@ -1,6 +1,7 @@
 #include "image/Pixels.h"
 
 #include <cstring>
+#include <new>
 
 CPixelView CPixelView::Part(const CRect &Rect) const {
     CPixelView View = *this;
@@ -29,6 +30,10 @@ CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, 
     View.Height = Height;
     View.BytesPerPixel = BytesPerPixel;
     return View;
+}
+
+std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size) {
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[Size]);
 }
 
 // libpng's own weights for 0.299 R + 0.587 G + 0.114 B in 15-bit fixed point,

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 
 // Pixel buffers as the image code passes them around: a rectangle, a view of
 // pixels held elsewhere, and the one conversion between pixel depths.
@@ -29,6 +30,9 @@ struct CPixelView {
 CPixelView BottomUpView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
 // A view of Height rows Pitch bytes apart, stored top row first.
 CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
+
+// A buffer of Size bytes, uninitialised; null when memory runs out.
+std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size);
 
 // Converts Count pixels between the depths 1 (gray), 2 (gray, alpha), 3 (blue,
 // green, red) and 4 (blue, green, red, alpha); To is 1, 3 or 4 bytes a pixel.

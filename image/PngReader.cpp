@@ -131,13 +131,13 @@ static bool DecodeImage(CPngRead *Read, int Channels, bool BlueFirst, unsigned c
     png_read_update_info(Read->Png, Read->Info);
 
     const uint64_t Height = Read->Height;
-    const uint64_t PackedPitch = (uint64_t)Read->Width * Channels;
+    const uint64_t PackedPitch = uint64_t(Read->Width) * Channels;
     const uint64_t RowBytes = png_get_rowbytes(Read->Png, Read->Info);
     const int DeliveredChannels = png_get_channels(Read->Png, Read->Info);
     // Anything but whole 8-bit samples would mean the transformations did not do
     // what the conversion below relies on.
     if (png_get_bit_depth(Read->Png, Read->Info) != 8 || !CanConvert(DeliveredChannels, Channels)) return false;
-    if (RowBytes != (uint64_t)Read->Width * DeliveredChannels) return false;
+    if (RowBytes != uint64_t(Read->Width) * DeliveredChannels) return false;
     if (!FitsInt32(Height, PackedPitch) || !FitsInt32(Height, RowBytes) || !FitsInt32(Height, sizeof(png_bytep)))
         return false;
 
@@ -168,7 +168,7 @@ bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t 
     ClosePng(&Read);
     if (!Ok) return false;
     // libpng refuses widths beyond 31 bits, so the signed output holds every one.
-    if (Width) *Width = (int32_t)Read.Width;
+    if (Width) *Width = int32_t(Read.Width);
     if (Height) *Height = Read.Height;
     if (Channels) *Channels = ChannelClass(Read.ColorType);
     return true;

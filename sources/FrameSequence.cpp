@@ -9,12 +9,6 @@
 #include "std/Path.h"
 #include "std/Text.h"
 
-enum {
-    MaxExtensionLength = 100,
-    MaxDigitRun = 100, // the longest frame number text that is ever built
-    MaxNumberStep = 50,
-};
-
 static char CurrentBaseName[FrameNameSize];
 static char SharedFrameName[FrameNameSize];
 
@@ -35,8 +29,8 @@ int CountTrailingDigits(const char *Name) {
     if (!Name) return 0;
     const char *End = DigitRunEnd(Name);
     const char *Start = End;
-    while (Start > Name && isdigit((unsigned char)Start[-1])) Start--;
-    return (int)(End - Start);
+    while (Start > Name && isdigit(static_cast<unsigned char>(Start[-1]))) Start--;
+    return int(End - Start);
 }
 
 static int64_t FrameNumber(int64_t Index, const CFrameSource &Source) {
@@ -48,7 +42,7 @@ static int64_t FrameNumber(int64_t Index, const CFrameSource &Source) {
 // would grow, so no frame of the sequence can carry that number.
 static bool FormatFrameNumber(int64_t Number, int DigitCount, char *Text) {
     if (DigitCount <= 0 || DigitCount > MaxDigitRun) return false;
-    int Length = snprintf(Text, MaxDigitRun + 1, "%0*lld", DigitCount, (long long)Number);
+    int Length = snprintf(Text, MaxDigitRun + 1, "%0*lld", DigitCount, static_cast<long long>(Number));
     return Length == DigitCount;
 }
 
@@ -110,7 +104,7 @@ static bool ReadFirstNumber(int DigitCount, int32_t &FirstNumber) {
         Value = Value * 10 + (Digit[Position] - '0');
         if (Value > INT32_MAX) return false;
     }
-    FirstNumber = (int32_t)Value;
+    FirstNumber = int32_t(Value);
     return true;
 }
 
@@ -127,7 +121,7 @@ static EFrameNumber CheckFrameNumber(int64_t Number, int DigitCount) {
 // Sets NumberStep to the first step from 1 to 50 whose frame 1 exists, else 1.
 static bool DetectNumberStep(CFrameSource &Source) {
     for (int Step = 1; Step <= MaxNumberStep; Step++) {
-        EFrameNumber Check = CheckFrameNumber((int64_t)Source.FirstNumber + Step, Source.DigitCount);
+        EFrameNumber Check = CheckFrameNumber(int64_t(Source.FirstNumber) + Step, Source.DigitCount);
         if (Check == NumberBeyondRun) break; // larger steps overshoot further
         if (Check == NumberOutOfRange) return false;
         Source.NumberStep = Step;
@@ -145,10 +139,10 @@ static bool CountFrames(CFrameSource &Source) {
         EFrameNumber Check = CheckFrameNumber(FrameNumber(Count, Source), Source.DigitCount);
         if (Check == NumberBeyondRun) break;
         if (Check == NumberOutOfRange) return false;
-        if (!FileExists(GetFrameFileName(CurrentBaseName, (int)Count, Source))) break;
+        if (!FileExists(GetFrameFileName(CurrentBaseName, int(Count), Source))) break;
         Count++;
     }
-    Source.FrameCount = (int32_t)Count;
+    Source.FrameCount = int32_t(Count);
     return true;
 }
 
@@ -206,19 +200,19 @@ bool OpenPngSequence(const char *Name, CFrameSource &Source) {
     }
     // PNG limits its sizes to 31 bits, but a row of four channels could still
     // outgrow the record's 32-bit pitch.
-    int64_t Pitch = (int64_t)Width * Channels;
+    int64_t Pitch = int64_t(Width) * Channels;
     if (Pitch > INT32_MAX || Height > (uint32_t)INT32_MAX) {
         Complain("frame too large", CurrentBaseName);
         return false;
     }
     Source.FrameWidth = Width;
-    Source.FrameHeight = (int32_t)Height;
-    Source.FramePitch = (int32_t)Pitch;
+    Source.FrameHeight = int32_t(Height);
+    Source.FramePitch = int32_t(Pitch);
     Source.BitsPerPixel = 8 * Channels;
     Source.FacetX = 0;
     Source.FacetY = 0;
     Source.FacetWidth = Width;
-    Source.FacetHeight = (int32_t)Height;
+    Source.FacetHeight = int32_t(Height);
     Source.FirstFrame = 0;
     Source.LastFrame = Source.FrameCount - 1;
     return true;

@@ -5,7 +5,13 @@
 // last is the current one; its frame 0 name is kept process-wide, and every frame
 // name is built from it.
 
-enum { FrameNameSize = 2048, MaxSourceNameLength = 1024 };
+enum {
+    FrameNameSize = 2048,       // bytes of a frame name buffer
+    MaxSourceNameLength = 1024, // characters of a source name, with any ".png" and "0000" added
+    MaxDigitRun = 100,          // characters of the digit run that numbers the frames
+    MaxNumberStep = 50,         // the largest step between the numbers of consecutive frames
+    MaxExtensionLength = 100,   // characters of an extension kept as typed
+};
 
 // Resolves a source name as typed (without flags and parameters) into a numbered
 // sequence and fills the zeroed Source. A name without extension is taken as png;
@@ -15,8 +21,8 @@ bool OpenFrameSource(const char *Name, CFrameSource &Source);
 // Opens the numbered PNG sequence that Name belongs to: digit run, number step
 // (1 to 50), the count of consecutive frames, and frame 0's header. Prints
 // "File check failure: %s\n" when frame 0 cannot be probed. Counting ends at the
-// last number the digit run can hold. A name over 1024 characters (after any
-// "0000"), a digit run over 100 characters or frame numbers beyond the 32-bit
+// last number the digit run can hold. A name over MaxSourceNameLength characters
+// (after any "0000"), a digit run over MaxDigitRun characters or frame numbers beyond the 32-bit
 // range fail with a line on standard error instead.
 bool OpenPngSequence(const char *Name, CFrameSource &Source);
 

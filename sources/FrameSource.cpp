@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <new>
 
 #include "image/BitmapImage.h"
 #include "image/Pixels.h"
@@ -74,8 +73,7 @@ static bool PlaceFacet(const CFrameSource &Source, int Index, const CPixelView &
 // The region From of Frame converted to Bytes per pixel, in a new top-down buffer
 // of exactly that region. Colour added to a picture without alpha is opaque.
 static std::unique_ptr<unsigned char[]> ConvertRegion(const CPixelView &Frame, const CRect &From, int Bytes) {
-    std::unique_ptr<unsigned char[]> Converted(new (std::nothrow)
-                                                   unsigned char[size_t(From.Width) * From.Height * Bytes]);
+    std::unique_ptr<unsigned char[]> Converted = AllocatePixels(size_t(From.Width) * From.Height * Bytes);
     if (!Converted) return nullptr;
     const CPixelView Target = TopDownView(Converted.get(), From.Width, From.Height, From.Width * Bytes, Bytes);
     for (int Row = 0; Row < From.Height; Row++)

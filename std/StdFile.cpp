@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 CStdFile::CStdFile()
-    : Opened(0), File(nullptr), GzFile(nullptr), BufferFill(0), BufferPos(0), WriteMode(0) {
+    : File(nullptr), GzFile(nullptr), BufferFill(0), BufferPos(0), WriteMode(0) {
     Name[0] = 0;
 }
 
@@ -22,6 +22,7 @@ void CStdFile::ResetBuffer() {
 }
 
 bool CStdFile::Create(const char *FileName, bool Compressed, bool Executable) {
+    if (IsOpen()) return false;
     // Cut to fit: the file opened is always the one named in Name.
     CopyText(FileName, Name, NameSize - 1);
     WriteMode = 1;
@@ -42,11 +43,11 @@ bool CStdFile::Create(const char *FileName, bool Compressed, bool Executable) {
         if (!File) return false;
     }
     ResetBuffer();
-    Opened = 1;
     return true;
 }
 
 bool CStdFile::Open(const char *FileName, bool Compressed) {
+    if (IsOpen()) return false;
     CopyText(FileName, Name, NameSize - 1);
     WriteMode = 0;
     if (Compressed) {
@@ -57,17 +58,16 @@ bool CStdFile::Open(const char *FileName, bool Compressed) {
         if (!File) return false;
     }
     ResetBuffer();
-    Opened = 1;
     return true;
 }
 
 bool CStdFile::Append(const char *FileName) {
+    if (IsOpen()) return false;
     CopyText(FileName, Name, NameSize - 1);
     WriteMode = 1;
     File = fopen(Name, "ab");
     if (!File) return false;
     ResetBuffer();
-    Opened = 1;
     return true;
 }
 
@@ -85,7 +85,7 @@ bool CStdFile::Flush() {
 }
 
 bool CStdFile::Write(const void *Data, int Size) {
-    if (!Data || !WriteMode) return false;
+    if (!Data || !WriteMode || !IsOpen()) return false;
     const unsigned char *Bytes = static_cast<const unsigned char *>(Data);
     // A full buffer is written out only when more bytes wait, so a write that
     // just fills it leaves everything for Close.
@@ -198,7 +198,6 @@ bool CStdFile::Rewind() {
 }
 
 bool CStdFile::Close() {
-    Opened = 0;
     Name[0] = 0;
     bool Ok = true;
     if (WriteMode && BufferFill != 0) Ok = Flush();

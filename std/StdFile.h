@@ -21,6 +21,8 @@ public:
     CStdFile();
     ~CStdFile() override;
 
+    // The three openings refuse a stream that is still open: false, and the open
+    // file and its waiting bytes stay as they were. Close it first.
     // Opens Name for writing, creating or emptying it; gzip level 1 when Compressed.
     // Executable (plain files only) creates the file with mode 0777 less the umask.
     bool Create(const char *Name, bool Compressed, bool Executable);
@@ -29,8 +31,9 @@ public:
     // Opens a plain file for writing at its end.
     bool Append(const char *Name);
 
-    // Buffered write; false for null Data, a stream not open for writing, or a
-    // failed flush (the bytes then stay in the buffer). Size 0 or less is true.
+    // Buffered write; false for null Data, a stream without an open file for
+    // writing (also after a failed Create), or a failed flush (the bytes then stay
+    // in the buffer). Size 0 or less is true on an open stream.
     bool Write(const void *Data, int Size);
     // Writes Text and then CR LF.
     bool WriteString(const char *Text);
@@ -54,9 +57,6 @@ public:
     // Writes Data as the whole file Name.
     bool Save(const char *Name, const void *Data, int Size, bool Compressed);
 
-    // Read by the tests to see what is still waiting in the buffer.
-    int GetBufferFill() const { return BufferFill; }
-
 protected:
     void ResetBuffer();
     bool Flush();
@@ -64,7 +64,8 @@ protected:
     int WriteOut(const unsigned char *Data, int Size);
     int Refill();
 
-    unsigned char Opened;
+    bool IsOpen() const { return File || GzFile; }
+
     char Name[NameSize];
     FILE *File;
     gzFile GzFile;

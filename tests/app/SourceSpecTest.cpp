@@ -18,7 +18,7 @@ class ParseSourceSpecTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseSourceSpecTest, SplitsFlagsNameAndParameters) {
     const ParseCase &Case = GetParam();
-    char FileName[SpecTextSize];
+    char FileName[MaxSpecLength + 1];
     memset(FileName, '#', sizeof FileName); // a missing terminator shows up
     bool Flip = false, Reverse = true;
     const char *Parameters = ParseSourceSpec(Case.Spec, FileName, Flip, Reverse);
@@ -55,13 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseSourceSpec, LongestSpecFitsTheBuffer) {
     std::string Spec = "!" + std::string(4095, 'w');
-    char FileName[SpecTextSize + 8];
+    char FileName[MaxSpecLength + 1 + 8];
     memset(FileName, '#', sizeof FileName);
     bool Flip, Reverse;
     EXPECT_EQ(ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse), nullptr);
     EXPECT_EQ(std::string(FileName), Spec.substr(1));
     EXPECT_TRUE(Flip);
-    for (size_t Byte = SpecTextSize; Byte < sizeof FileName; Byte++) EXPECT_EQ(FileName[Byte], '#');
+    for (size_t Byte = MaxSpecLength + 1; Byte < sizeof FileName; Byte++) EXPECT_EQ(FileName[Byte], '#');
 }
 
 // The record as an open of a 12-frame sequence of 64 x 48 frames leaves it, with

@@ -45,12 +45,14 @@ CBytes ReadRaw(const std::string &Name) {
 bool Exists(const std::string &Name) { return access(Name.c_str(), F_OK) == 0; }
 
 // Turns off stdio's own buffering, so that the file on disk shows exactly what
-// the stream has handed on so far.
+// the stream has handed on so far, and shows what waits in the stream's buffer.
 class CUnbufferedFile : public CStdFile {
 public:
     bool CreateUnbuffered(const char *Name) {
         return Create(Name, false, false) && setvbuf(File, nullptr, _IONBF, 0) == 0;
     }
+    // What is still waiting in the buffer.
+    int GetBufferFill() const { return BufferFill; }
 };
 
 struct BufferCase { const char *Name; int First, Second, FillAfter, OnDisk; };
@@ -138,7 +140,7 @@ TEST(StdFileMode, TransfersRefusedInTheWrongDirection) {
     unsigned char Bytes[4] = {1, 2, 3, 4};
     int Count = 99;
 
-    CStdFile Writer;
+    CUnbufferedFile Writer;
     ASSERT_TRUE(Writer.Create(Name.c_str(), false, false));
     EXPECT_FALSE(Writer.Read(Bytes, 1));
     EXPECT_FALSE(Writer.Read(Bytes, 1, &Count));
@@ -506,6 +508,36 @@ TEST(StdFileClose, DestructorWritesWhatWaits) {
         ASSERT_TRUE(File.Write(Data.data(), 5000));
     }
     EXPECT_EQ(5000, GzipFileSize(Name.c_str()));
+}
+
+} // namespace
+
+namespace {
+
+// An open stream refuses to be opened again, in every direction, and keeps both
+// its file and the bytes waiting for it.
+TEST(StdFileOpen, OpenStreamRefusesAnotherOpening) {
+    CTempDir Dir;
+    const std::string Name = Dir / "first.bin", Other = Dir / "other.bin";
+    ASSERT_TRUE(WriteRaw(Other, Pattern(10)));
+    CStdFile File;
+    ASSERT_TRUE(File.Create(Name.c_str(), false, false));
+    EXPECT_TRUE(File.Write("abc", 3));
+    EXPECT_FALSE(File.Create(Other.c_str(), false, false));
+    EXPECT_FALSE(File.Open(Other.c_str(), false));
+    EXPECT_FALSE(File.Append(Other.c_str()));
+    EXPECT_TRUE(File.Close());
+    EXPECT_EQ((CBytes{'a', 'b', 'c'}), ReadRaw(Name));
+    EXPECT_EQ(Pattern(10), ReadRaw(Other));
+}
+
+TEST(StdFileWrite, WriteAfterAFailedCreateFails) {
+    CTempDir Dir;
+    CStdFile File;
+    ASSERT_FALSE(File.Create((Dir / "no/dir.bin").c_str(), false, false));
+    EXPECT_FALSE(File.Write("abc", 3));
+    EXPECT_FALSE(File.Write("abc", 0));
+    EXPECT_TRUE(File.Close());
 }
 
 } // namespace
