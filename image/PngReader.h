@@ -13,7 +13,11 @@ bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t 
 // Width x Channels bytes, bottom row first, no padding. Channels is 1 (gray),
 // 3 (blue, green, red) or 4 (blue, green, red, alpha, or Filler where the picture
 // has no alpha); BlueFirst false swaps red and blue. Every file is converted to
-// exactly the channel count asked for, as ConvertPixels converts. The caller owns
+// exactly the channel count asked for: 16-bit samples keep their high byte; colour
+// asked for as gray is weighed 0.299 R + 0.587 G + 0.114 B by libpng, truncated on
+// 8-bit samples, rounded on 16-bit ones before the high byte is kept, and in
+// linear light when the file states a gamma (gAMA) other than 1; everything else
+// converts as ConvertPixels converts. The caller owns
 // *Pixels (delete[]). False, outputs untouched and nothing left allocated, on any
 // failure, including a truncated file and a picture whose buffer would not fit
 // 31 bits.

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -288,6 +289,54 @@ TEST(BitmapImage, GrowingDownwardsStripByStripKeepsEveryStrip) {
             ASSERT_EQ(Image.GetPixels()[size_t(Height - 1 - Y) * Pitch + I], Old ? uint8_t(1 + Y / Strip * 16 + I) : 0)
                 << "row " << Y << " byte " << I;
         }
+}
+
+// Under AddressSanitizer the shadow memory takes terabytes of address space, so
+// an address-space limit cannot stand for a machine out of memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAMELOOM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAMELOOM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Growth asks for 64 MiB of rows in reserve; where the system cannot give that
+// much, it takes exactly the rows asked for, and the sheet still grows. Runs in a
+// child, since the address-space limit holds for the whole process.
+TEST(BitmapImage, GrowthTakesTheExactSizeWhenTheReserveCannotBeHad) {
+#ifdef FRAMELOOM_ADDRESS_SANITIZER
+    GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#endif
+    fflush(nullptr);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        CBitmapImage Image;
+        // 1000 pixels of 3 bytes: the reserve would be 22369 rows, 67 MB.
+        if (!Image.Create(1000, 10, 24)) _exit(2);
+        FillPicture(Image);
+        // Room for what the process maps already and a few exact growths, not for the reserve.
+        struct rlimit Limit;
+        FILE *Status = fopen("/proc/self/statm", "r");
+        unsigned long Pages = 0;
+        if (!Status || fscanf(Status, "%lu", &Pages) != 1) _exit(3);
+        fclose(Status);
+        Limit.rlim_cur = Limit.rlim_max = rlim_t(Pages) * size_t(sysconf(_SC_PAGESIZE)) + (16 << 20);
+        if (setrlimit(RLIMIT_AS, &Limit) != 0) _exit(4);
+        if (malloc(64 << 20) != nullptr) _exit(5); // the limit would not show anything
+        for (int Height = 11; Height <= 13; ++Height)
+            if (!Image.Enlarge(1000, Height)) _exit(6);
+        for (int Y = 0; Y < 10; Y++)
+            for (int X = 0; X < 1000; X++)
+                for (int C = 0; C < 3; C++)
+                    if (Image.GetView().At(X, Y)[C] != PixelByte(X, Y, C)) _exit(7);
+        _exit(Image.GetHeight() == 13 ? 0 : 8);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "1 create, 3 limit, 4 setrlimit, 5 no limit, 6 growth, 7 pixels, 8 height";
 }
 
 // A strip placed inside the sheet drawn so far needs no growth and is no failure.

@@ -1,15 +1,19 @@
 #include "image/PngReader.h"
 
+
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -621,6 +625,107 @@ TEST_P(SuiteValidTest, DecodesToEveryChannelCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, SuiteValidTest, testing::ValuesIn(SuiteFiles(IsValid)), SuiteTestName);
+
+// An independent decoder's picture of a PngSuite file: red, green, blue and alpha
+// samples, top row first, 16 bits wide for 16-bit files.
+std::vector<unsigned> ReferenceSamples(const std::string &Name) {
+    std::ifstream File(FRAMELOOM_TEST_DATA "/pngsuite/reference/" + Name.substr(0, Name.size() - 4) + ".json");
+    const nlohmann::json Array = nlohmann::json::parse(File, nullptr, false);
+    std::vector<unsigned> Samples;
+    if (Array.is_array())
+        for (const nlohmann::json &Value : Array) Samples.push_back(Value.get<unsigned>());
+    return Samples;
+}
+
+// What the file's chunks say about its pixels.
+struct CSuiteFile {
+    int BitDepth = 0;
+    bool Gray = false, Alpha = false;
+    double Gamma = 1; // the gAMA chunk's, 1 without one
+};
+
+CSuiteFile Describe(const std::string &Path) {
+    const Bytes File = ReadWholeFile(Path);
+    CSuiteFile Described;
+    Described.BitDepth = File.at(24);
+    Described.Gray = (File.at(25) & 2) == 0;
+    static const char Trns[] = "tRNS", Gama[] = "gAMA";
+    Described.Alpha = (File[25] & 4) || std::search(File.begin(), File.end(), Trns, Trns + 4) != File.end();
+    const auto Chunk = std::search(File.begin(), File.end(), Gama, Gama + 4);
+    if (Chunk != File.end() && File.end() - Chunk >= 8)
+        Described.Gamma = (Chunk[4] << 24 | Chunk[5] << 16 | Chunk[6] << 8 | Chunk[7]) / 100000.0;
+    return Described;
+}
+
+// libpng weighs colour in linear light when the file states a gamma it takes as
+// significant; its tables keep 8 bits or so, so the model allows 3 levels.
+bool WeighsInLinearLight(const CSuiteFile &File) { return File.Gamma < 0.95 || File.Gamma > 1.05; }
+
+int LinearLightGray(const unsigned *Rgb, double Range, double Gamma) {
+    double Linear = 0;
+    const double Weights[3] = {0.299, 0.587, 0.114};
+    for (int Channel = 0; Channel < 3; ++Channel) Linear += Weights[Channel] * std::pow(Rgb[Channel] / Range, 1 / Gamma);
+    return int(std::lround(255 * std::pow(Linear, Gamma)));
+}
+
+// The gray the decoder promises for a colour pixel: libpng's weights 9797, 19234
+// and 3737 in 15 bits, truncated on 8-bit samples, rounded on 16-bit samples
+// before the high byte is kept; an equal pixel keeps its level.
+int WeightedGray(const unsigned *Rgb, int BitDepth) {
+    if (Rgb[0] == Rgb[1] && Rgb[0] == Rgb[2]) return int(BitDepth == 16 ? Rgb[0] >> 8 : Rgb[0]);
+    const unsigned Sum = 9797 * Rgb[0] + 19234 * Rgb[1] + 3737 * Rgb[2];
+    return int(BitDepth == 16 ? (Sum + 16384) >> 15 >> 8 : Sum >> 15);
+}
+
+// The reference as the decoder promises it for Channels, bottom row first: blue
+// first, 16-bit samples by their high byte, gray spread or weighed, and the
+// filler 0 as alpha where the file has none. Gray that libpng makes in linear
+// light comes back as -1 - the model's level, to be compared with a tolerance.
+std::vector<int> ExpectedFromReference(const std::vector<unsigned> &Rgba, const CSuiteFile &File, int Channels,
+                                       uint32_t Width, uint32_t Height) {
+    std::vector<int> Expected;
+    const int Shift = File.BitDepth == 16 ? 8 : 0;
+    for (uint32_t Row = Height; Row-- > 0;)
+        for (uint32_t Column = 0; Column < Width; ++Column) {
+            const unsigned *Pixel = &Rgba[(size_t(Row) * Width + Column) * 4];
+            if (Channels == 1 && File.Gray) {
+                Expected.push_back(int(Pixel[0] >> Shift));
+            } else if (Channels == 1 && WeighsInLinearLight(File) && !(Pixel[0] == Pixel[1] && Pixel[0] == Pixel[2])) {
+                Expected.push_back(-1 - LinearLightGray(Pixel, File.BitDepth == 16 ? 65535 : 255, File.Gamma));
+            } else if (Channels == 1) {
+                Expected.push_back(WeightedGray(Pixel, File.BitDepth));
+            } else {
+                for (int Channel : {2, 1, 0}) Expected.push_back(int(Pixel[Channel] >> Shift));
+                if (Channels == 4) Expected.push_back(File.Alpha ? int(Pixel[3] >> Shift) : 0);
+            }
+        }
+    return Expected;
+}
+
+class SuitePixelTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(SuitePixelTest, MatchesAnIndependentDecoder) {
+    const std::string Path = SuitePath(GetParam());
+    const std::vector<unsigned> Rgba = ReferenceSamples(GetParam());
+    ASSERT_FALSE(Rgba.empty()) << "no reference for " << GetParam();
+    const CSuiteFile File = Describe(Path);
+    for (int Channels : ChannelCounts) {
+        const CDecoded Got = Decode(Path, Channels);
+        ASSERT_TRUE(Got.Ok) << Channels << " channels";
+        ASSERT_EQ(Rgba.size(), size_t(Got.Width) * Got.Height * 4);
+        const std::vector<int> Expected = ExpectedFromReference(Rgba, File, Channels, Got.Width, Got.Height);
+        size_t Differing = 0, First = 0;
+        for (size_t Byte = 0; Byte < Expected.size(); ++Byte) {
+            const int Level = Expected[Byte] < 0 ? -1 - Expected[Byte] : Expected[Byte];
+            const int Tolerance = Expected[Byte] < 0 ? 3 : 0;
+            if (std::abs(Got.Pixels[Byte] - Level) > Tolerance && Differing++ == 0) First = Byte;
+        }
+        EXPECT_EQ(Differing, 0u) << Channels << " channels, first at byte " << First << ": "
+                                 << int(Got.Pixels[First]) << " for " << Expected[First];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PngSuite, SuitePixelTest, testing::ValuesIn(SuiteFiles(IsValid)), SuiteTestName);
 
 class SuiteTwinTest : public testing::TestWithParam<std::string> {};
 
