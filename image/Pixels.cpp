@@ -36,6 +36,16 @@ std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size) {
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[Size]);
 }
 
+bool CByteBuffer::Keep(size_t Kept, size_t Size) {
+    if (Size <= Length) return true;
+    std::unique_ptr<unsigned char[]> Grown = AllocatePixels(Size);
+    if (!Grown) return false;
+    if (Kept) memcpy(Grown.get(), Bytes.get(), Kept < Length ? Kept : Length);
+    Bytes = std::move(Grown);
+    Length = Size;
+    return true;
+}
+
 // libpng's own weights for 0.299 R + 0.587 G + 0.114 B in 15-bit fixed point,
 // truncated as libpng truncates 8-bit samples, so that colour drawn onto gray
 // looks exactly as if libpng had decoded it to gray.

@@ -34,6 +34,22 @@ CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, 
 // A buffer of Size bytes, uninitialised; null when memory runs out.
 std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size);
 
+// A buffer that grows and is reused, its bytes uninitialised. Growing fails
+// rather than throws when memory runs out.
+class CByteBuffer {
+public:
+    unsigned char *Data() const { return Bytes.get(); }
+    size_t Size() const { return Length; }
+    // Makes it at least Size bytes long; the bytes held are not kept.
+    bool Reserve(size_t Size) { return Keep(0, Size); }
+    // Makes it at least Size bytes long, keeping the first Kept bytes.
+    bool Keep(size_t Kept, size_t Size);
+
+private:
+    std::unique_ptr<unsigned char[]> Bytes;
+    size_t Length = 0;
+};
+
 // Converts Count pixels between the depths 1 (gray), 2 (gray, alpha), 3 (blue,
 // green, red) and 4 (blue, green, red, alpha); To is 1, 3 or 4 bytes a pixel.
 // Gray spreads to the three colour bytes; colour becomes the gray that libpng

@@ -1,50 +1,143 @@
 #include "image/PngReader.h"
 
-#include "image/Pixels.h"
-
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <algorithm>
+#include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "std/Failure.h"
+#include "std/Path.h"
 
 namespace {
 
-// Everything one call owns. It lives in the frame of the public function, outside
-// the function that sets the recovery point, so a long jump out of libpng loses
-// none of it and one release path frees whatever was made.
+// What one pass of libpng over a file owns and learns. It lives in the frame of
+// the public function, outside the function that sets the recovery point, so a
+// long jump out of libpng loses none of it and one release path frees it all.
 struct CPngRead {
-    FILE *File = nullptr;
     png_structp Png = nullptr;
     png_infop Info = nullptr;
+    // The input: a stdio file for a header probe, the whole file in memory for a decode.
+    FILE *File = nullptr;
+    const unsigned char *Data = nullptr;
+    size_t Size = 0, Offset = 0;
     png_uint_32 Width = 0, Height = 0;
     int BitDepth = 0, ColorType = 0;
-    png_bytep *Rows = nullptr;
-    // Rows as libpng delivers them, only where their pixel size is not the one asked for.
-    unsigned char *Delivered = nullptr;
-    unsigned char *Packed = nullptr;
+    bool Truncated = false, Placed = false;
+    char Message[256] = ""; // libpng's reason for its error
+    std::unique_ptr<png_bytep[]> Rows;
 };
+
+// The outcome of the part that runs under libpng's recovery point.
+enum EDecode { Decoded, LibpngFailed, TooLarge, NotPlaced };
 
 } // namespace
 
-// A short read has to stop the decode: libpng would otherwise go on with whatever
-// its buffer held before.
-static void ReadFromFile(png_structp Png, png_bytep Data, size_t Length) {
-    FILE *File = static_cast<FILE *>(png_get_io_ptr(Png));
-    if (fread(Data, 1, Length, File) != Length) png_error(Png, "Read error: file ends early");
+// libpng's errors end the pass: the message is kept for the failure record and
+// control returns to the recovery point.
+static void KeepError(png_structp Png, png_const_charp Message) {
+    CPngRead *Read = static_cast<CPngRead *>(png_get_error_ptr(Png));
+    snprintf(Read->Message, sizeof Read->Message, "%s", Message);
+    png_longjmp(Png, 1);
 }
 
-static bool OpenPng(const char *Path, CPngRead *Read) {
-    Read->File = fopen(Path, "rb");
-    if (!Read->File) return false;
-    png_byte Signature[8];
-    if (fread(Signature, 1, sizeof Signature, Read->File) != sizeof Signature) return false;
-    if (png_sig_cmp(Signature, 0, sizeof Signature) != 0) return false;
-    Read->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// Warnings (a known incorrect sRGB profile, say) never change the pixels.
+static void DropWarning(png_structp, png_const_charp) {}
+
+// A short read has to stop the decode: libpng would otherwise go on with whatever
+// its buffer held before.
+static void EndsEarly(png_structp Png, CPngRead *Read) {
+    Read->Truncated = true;
+    png_error(Png, "Read error: file ends early");
+}
+
+static void ReadFromFile(png_structp Png, png_bytep Data, size_t Length) {
+    CPngRead *Read = static_cast<CPngRead *>(png_get_io_ptr(Png));
+    if (fread(Data, 1, Length, Read->File) != Length) EndsEarly(Png, Read);
+}
+
+static void ReadFromMemory(png_structp Png, png_bytep Data, size_t Length) {
+    CPngRead *Read = static_cast<CPngRead *>(png_get_io_ptr(Png));
+    if (Read->Size - Read->Offset < Length) EndsEarly(Png, Read);
+    memcpy(Data, Read->Data + Read->Offset, Length);
+    Read->Offset += Length;
+}
+
+// Opens Path for reading only when it is a regular file: a pipe or a device would
+// block the run or never end. The descriptor is opened without blocking, so that
+// even a pipe without a writer returns at once to be refused.
+static int OpenRegularFile(const char *Path, CFileId *Id) {
+    const int Descriptor = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Descriptor < 0) {
+        FailWithError(Path, errno, "%s", "");
+        return -1;
+    }
+    struct stat Status;
+    bool Regular = false;
+    if (fstat(Descriptor, &Status) != 0) FailWithError(Path, errno, "%s", "");
+    else if (S_ISDIR(Status.st_mode)) Fail(Path, "is a directory");
+    else if (!S_ISREG(Status.st_mode)) Fail(Path, "not a regular file");
+    else if (fcntl(Descriptor, F_SETFL, fcntl(Descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+        FailWithError(Path, errno, "%s", "");
+    else Regular = true;
+    if (!Regular) {
+        close(Descriptor);
+        return -1;
+    }
+    if (Id) {
+        Id->Device = Status.st_dev;
+        Id->Inode = Status.st_ino;
+    }
+    return Descriptor;
+}
+
+// Reads the whole file into Bytes, which keeps its size from frame to frame;
+// Size receives the file's length.
+static bool ReadWholeFile(const char *Path, CByteBuffer &Bytes, size_t &Size, CFileId *Id) {
+    const int Descriptor = OpenRegularFile(Path, Id);
+    if (Descriptor < 0) return false;
+    struct stat Status;
+    const size_t Expected = fstat(Descriptor, &Status) == 0 ? size_t(Status.st_size) : 0;
+    Size = 0;
+    for (;;) {
+        // One byte more than the file holds shows its end without a second read;
+        // a file that grew meanwhile takes more.
+        if (Size + 1 > Bytes.Size() && !Bytes.Keep(Size, std::max(Expected + 1, 2 * Bytes.Size()))) {
+            close(Descriptor);
+            return Fail(Path, "out of memory for the file's %zu bytes", Expected);
+        }
+        const ssize_t Got = read(Descriptor, Bytes.Data() + Size, Bytes.Size() - Size);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0) {
+            FailWithError(Path, errno, "cannot be read");
+            close(Descriptor);
+            return false;
+        }
+        if (Got == 0) break;
+        Size += size_t(Got);
+    }
+    close(Descriptor);
+    return true;
+}
+
+static bool IsPngSignature(const unsigned char *Bytes, size_t Size) {
+    return Size >= 8 && png_sig_cmp(Bytes, 0, 8) == 0;
+}
+
+// libpng's structures for one pass, with the handlers that keep its messages.
+static bool CreatePng(CPngRead *Read, png_rw_ptr Reader) {
+    Read->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, Read, KeepError, DropWarning);
     if (!Read->Png) return false;
-    png_set_sig_bytes(Read->Png, sizeof Signature);
-    png_set_read_fn(Read->Png, Read->File, ReadFromFile);
+    png_set_sig_bytes(Read->Png, 8);
+    png_set_read_fn(Read->Png, Read, Reader);
     // Text, profile and palette-suggestion chunks play no part in the pixels.
     // Skipped unread, a damaged one that claims gigabytes cannot make libpng
     // allocate and clear a buffer of that size before it finds the file short.
@@ -54,12 +147,16 @@ static bool OpenPng(const char *Path, CPngRead *Read) {
     return Read->Info != nullptr;
 }
 
-static void ClosePng(CPngRead *Read) {
+static void ReleasePng(CPngRead *Read) {
     if (Read->Png) png_destroy_read_struct(&Read->Png, &Read->Info, nullptr);
     if (Read->File) fclose(Read->File);
-    delete[] Read->Rows;
-    delete[] Read->Delivered;
-    delete[] Read->Packed;
+    Read->File = nullptr;
+}
+
+// The reason for a pass that libpng ended, as a person would put it.
+static bool FailForLibpng(const char *Path, const CPngRead &Read) {
+    if (Read.Truncated) return Fail(Path, "truncated PNG file: the file ends early");
+    return Fail(Path, "damaged PNG file: %s", Read.Message);
 }
 
 // Must run under a recovery point: libpng jumps out of it on a damaged header.
@@ -85,8 +182,50 @@ static int ChannelClass(int ColorType) {
     }
 }
 
+static bool OpenForProbe(const char *Path, CPngRead *Read) {
+    const int Descriptor = OpenRegularFile(Path, nullptr);
+    if (Descriptor < 0) return false;
+    Read->File = fdopen(Descriptor, "rb");
+    if (!Read->File) {
+        close(Descriptor);
+        return FailWithError(Path, errno, "cannot be read");
+    }
+    png_byte Signature[8];
+    if (fread(Signature, 1, sizeof Signature, Read->File) != sizeof Signature ||
+        !IsPngSignature(Signature, sizeof Signature))
+        return Fail(Path, "not a PNG file");
+    if (!CreatePng(Read, ReadFromFile)) return Fail(Path, "out of memory");
+    return true;
+}
+
+bool ProbePngFile(const char *Path, CPngHeader &Header) {
+    CPngRead Read;
+    bool Ok = OpenForProbe(Path, &Read);
+    if (Ok && !ProbeHeader(&Read)) Ok = FailForLibpng(Path, Read);
+    if (Ok) {
+        Header.Width = Read.Width;
+        Header.Height = Read.Height;
+        Header.BitDepth = Read.BitDepth;
+        Header.ColorType = Read.ColorType;
+        Header.Channels = ChannelClass(Read.ColorType);
+        Header.Transparency = png_get_valid(Read.Png, Read.Info, PNG_INFO_tRNS) != 0;
+    }
+    ReleasePng(&Read);
+    return Ok;
+}
+
+bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t *Channels) {
+    CPngHeader Header;
+    if (!ProbePngFile(Path, Header)) return false;
+    // libpng refuses widths beyond 31 bits, so the signed output holds every one.
+    if (Width) *Width = int32_t(Header.Width);
+    if (Height) *Height = Header.Height;
+    if (Channels) *Channels = Header.Channels;
+    return true;
+}
+
 // The calls come in this order for readability; libpng applies them in its own.
-static void SetTransformations(const CPngRead *Read, int Channels, bool BlueFirst, unsigned char Filler) {
+static void SetTransformations(const CPngRead *Read, const CPngRequest &Request) {
     png_structp Png = Read->Png;
     int ColorType = Read->ColorType;
     if (Read->BitDepth == 16) png_set_strip_16(Png);
@@ -95,18 +234,18 @@ static void SetTransformations(const CPngRead *Read, int Channels, bool BlueFirs
     if ((ColorType == PNG_COLOR_TYPE_GRAY || ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) && Read->BitDepth < 8)
         png_set_expand(Png);
     if (png_get_valid(Png, Read->Info, PNG_INFO_tRNS)) png_set_expand(Png);
-    if (BlueFirst) png_set_bgr(Png);
-    if ((ColorType & PNG_COLOR_MASK_COLOR) && Channels == 1) {
+    if (Request.BlueFirst) png_set_bgr(Png);
+    if ((ColorType & PNG_COLOR_MASK_COLOR) && Request.Channels == 1) {
         if (ColorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(Png);
         // Error action 1: convert silently, coloured pixels are the normal case here.
         png_set_rgb_to_gray(Png, 1, 0.299, 0.587);
     }
-    if (ColorType == PNG_COLOR_TYPE_GRAY && Channels > 1) {
+    if (ColorType == PNG_COLOR_TYPE_GRAY && Request.Channels > 1) {
         png_set_gray_to_rgb(Png);
         ColorType = PNG_COLOR_TYPE_RGB;
     }
-    if (ColorType == PNG_COLOR_TYPE_RGB && Channels == 4) png_set_filler(Png, Filler, PNG_FILLER_AFTER);
-    if (ColorType == PNG_COLOR_TYPE_RGB_ALPHA && Channels == 3) png_set_strip_alpha(Png);
+    if (ColorType == PNG_COLOR_TYPE_RGB && Request.Channels == 4) png_set_filler(Png, Request.Filler, PNG_FILLER_AFTER);
+    if (ColorType == PNG_COLOR_TYPE_RGB_ALPHA && Request.Channels == 3) png_set_strip_alpha(Png);
 }
 
 // Pixels libpng delivers as gray (1 or 2 bytes) can become any count asked for;
@@ -117,74 +256,110 @@ static bool CanConvert(int FromChannels, int ToChannels) {
     return ToChannels != 1 || FromChannels <= 2;
 }
 
-// Callers keep pitches and buffer sizes in int, so everything this decode
-// allocates has to stay within 31 bits.
-static bool FitsInt32(uint64_t Rows, uint64_t RowBytes) {
-    return RowBytes == 0 || Rows <= INT32_MAX / RowBytes;
-}
+// Callers keep pitches and buffer sizes in int, so everything a decode allocates
+// has to stay within 31 bits.
+static bool FitsInt32(uint64_t Rows, uint64_t RowBytes) { return RowBytes == 0 || Rows <= INT32_MAX / RowBytes; }
 
-static bool DecodeImage(CPngRead *Read, int Channels, bool BlueFirst, unsigned char Filler) {
-    if (setjmp(png_jmpbuf(Read->Png))) return false;
+static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch) {
+    if (setjmp(png_jmpbuf(Read->Png))) return LibpngFailed;
     ReadHeader(Read);
-    SetTransformations(Read, Channels, BlueFirst, Filler);
+    SetTransformations(Read, Request);
     png_set_interlace_handling(Read->Png);
     png_read_update_info(Read->Png, Read->Info);
 
     const uint64_t Height = Read->Height;
-    const uint64_t PackedPitch = uint64_t(Read->Width) * Channels;
     const uint64_t RowBytes = png_get_rowbytes(Read->Png, Read->Info);
     const int DeliveredChannels = png_get_channels(Read->Png, Read->Info);
     // Anything but whole 8-bit samples would mean the transformations did not do
     // what the conversion below relies on.
-    if (png_get_bit_depth(Read->Png, Read->Info) != 8 || !CanConvert(DeliveredChannels, Channels)) return false;
-    if (RowBytes != uint64_t(Read->Width) * DeliveredChannels) return false;
-    if (!FitsInt32(Height, PackedPitch) || !FitsInt32(Height, RowBytes) || !FitsInt32(Height, sizeof(png_bytep)))
-        return false;
+    if (png_get_bit_depth(Read->Png, Read->Info) != 8 || !CanConvert(DeliveredChannels, Request.Channels) ||
+        RowBytes != uint64_t(Read->Width) * DeliveredChannels)
+        return png_error(Read->Png, "unexpected pixel layout"), LibpngFailed;
+    if (!FitsInt32(Height, uint64_t(Read->Width) * Request.Channels) || !FitsInt32(Height, RowBytes) ||
+        !FitsInt32(Height, sizeof(png_bytep)))
+        return TooLarge;
 
-    Read->Packed = new (std::nothrow) unsigned char[Height * PackedPitch];
-    Read->Rows = new (std::nothrow) png_bytep[Height];
-    if (!Read->Packed || !Read->Rows) return false;
+    const CPixelView View = Target.Place(Read->Width, Read->Height);
+    if (!View.Top) return NotPlaced;
+    Read->Placed = true;
+    Read->Rows.reset(new (std::nothrow) png_bytep[Height]);
     // Where libpng already delivers the pixel size asked for, it decodes straight
-    // into the packed buffer, bottom row first; otherwise into rows of its own.
-    const bool Direct = DeliveredChannels == Channels;
-    if (!Direct) {
-        Read->Delivered = new (std::nothrow) unsigned char[Height * RowBytes];
-        if (!Read->Delivered) return false;
-    }
+    // into the target; otherwise into rows of its own, converted after.
+    const bool Direct = DeliveredChannels == Request.Channels;
+    if (!Read->Rows || (!Direct && !Scratch.Delivered.Reserve(Height * RowBytes)))
+        return png_error(Read->Png, "out of memory"), LibpngFailed;
     for (uint64_t Y = 0; Y < Height; ++Y)
-        Read->Rows[Y] = Direct ? Read->Packed + (Height - 1 - Y) * PackedPitch : Read->Delivered + Y * RowBytes;
-    png_read_image(Read->Png, Read->Rows);
+        Read->Rows[Y] = Direct ? View.Row(int(Y)) : Scratch.Delivered.Data() + Y * RowBytes;
+    png_read_image(Read->Png, Read->Rows.get());
     png_read_end(Read->Png, Read->Info);
     if (!Direct)
         for (uint64_t Y = 0; Y < Height; ++Y)
-            ConvertPixels(Read->Delivered + (Height - 1 - Y) * RowBytes, DeliveredChannels,
-                          Read->Packed + Y * PackedPitch, Channels, Read->Width, Filler);
-    return true;
+            ConvertPixels(Scratch.Delivered.Data() + Y * RowBytes, DeliveredChannels, View.Row(int(Y)),
+                          Request.Channels, Read->Width, Request.Filler);
+    return Decoded;
 }
 
-bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t *Channels) {
+// Decodes the file's bytes, already in memory.
+static bool DecodePngBytes(const char *Path, const unsigned char *Bytes, size_t Size, const CPngRequest &Request,
+                           CPngTarget &Target, CPngScratch &Scratch) {
+    if (!IsPngSignature(Bytes, Size)) return Fail(Path, "not a PNG file");
     CPngRead Read;
-    const bool Ok = OpenPng(Path, &Read) && ProbeHeader(&Read);
-    ClosePng(&Read);
-    if (!Ok) return false;
-    // libpng refuses widths beyond 31 bits, so the signed output holds every one.
-    if (Width) *Width = int32_t(Read.Width);
-    if (Height) *Height = Read.Height;
-    if (Channels) *Channels = ChannelClass(Read.ColorType);
-    return true;
+    Read.Data = Bytes;
+    Read.Size = Size;
+    Read.Offset = 8;
+    EDecode Outcome = NotPlaced;
+    if (!CreatePng(&Read, ReadFromMemory)) Fail(Path, "out of memory");
+    else Outcome = DecodeImage(&Read, Request, Target, Scratch);
+    const uint32_t Width = Read.Width, Height = Read.Height;
+    if (Outcome == LibpngFailed) FailForLibpng(Path, Read);
+    ReleasePng(&Read);
+    if (Outcome == TooLarge) return Fail(Path, "a picture of %u × %u pixels is too large to decode", Width, Height);
+    return Outcome == Decoded;
 }
+
+bool DecodePngFile(const char *Path, const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch,
+                   CFileId *Id) {
+    if (Request.Channels != 1 && Request.Channels != 3 && Request.Channels != 4)
+        return Fail(Path, "frames of %d channels cannot be decoded", Request.Channels);
+    size_t Size = 0;
+    if (!ReadWholeFile(Path, Scratch.File, Size, Id)) return false;
+    return DecodePngBytes(Path, Scratch.File.Data(), Size, Request, Target, Scratch);
+}
+
+namespace {
+
+// A new packed buffer of exactly the picture, bottom row first.
+class CPackedTarget : public CPngTarget {
+public:
+    CPackedTarget(const char *Path, int Channels) : Path(Path), Channels(Channels) {}
+    CPixelView Place(uint32_t PictureWidth, uint32_t PictureHeight) override {
+        const size_t Pitch = size_t(PictureWidth) * Channels;
+        Pixels = AllocatePixels(Pitch * PictureHeight);
+        if (!Pixels) return Fail(Path, "out of memory for a frame of %u × %u pixels", PictureWidth, PictureHeight),
+                            CPixelView();
+        Width = PictureWidth;
+        Height = PictureHeight;
+        return BottomUpView(Pixels.get(), int(Width), int(Height), int(Pitch), Channels);
+    }
+    std::unique_ptr<unsigned char[]> Pixels;
+    uint32_t Width = 0, Height = 0;
+
+private:
+    const char *Path;
+    int Channels;
+};
+
+} // namespace
 
 bool LoadPngImage(const char *Path, unsigned char **Pixels, uint32_t *Width, uint32_t *Height, int Channels,
                   bool BlueFirst, unsigned char Filler) {
-    if (Channels != 1 && Channels != 3 && Channels != 4) return false;
-    CPngRead Read;
-    const bool Ok = OpenPng(Path, &Read) && DecodeImage(&Read, Channels, BlueFirst, Filler);
-    if (Ok) {
-        *Pixels = Read.Packed;
-        Read.Packed = nullptr; // handed to the caller
-        *Width = Read.Width;
-        *Height = Read.Height;
-    }
-    ClosePng(&Read);
-    return Ok;
+    if (Channels != 1 && Channels != 3 && Channels != 4)
+        return Fail(Path, "frames of %d channels cannot be decoded", Channels);
+    CPackedTarget Target(Path, Channels);
+    CPngScratch Scratch;
+    if (!DecodePngFile(Path, CPngRequest{Channels, BlueFirst, Filler}, Target, Scratch)) return false;
+    *Pixels = Target.Pixels.release();
+    *Width = Target.Width;
+    *Height = Target.Height;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "std/Text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *GetFileName(const char *Path) {
@@ -54,4 +55,12 @@ void DefaultExtension(char *Path, const char *Extension) {
 
 bool FileExists(const char *Path) {
     return Path && access(Path, F_OK) == 0;
+}
+
+bool GetFileId(const char *Path, CFileId &Id) {
+    struct stat Status;
+    if (!Path || stat(Path, &Status) != 0) return false;
+    Id.Device = Status.st_dev;
+    Id.Inode = Status.st_ino;
+    return true;
 }

@@ -23,3 +23,16 @@ void DefaultExtension(char *Path, const char *Extension);
 // Whether Path names an existing entry (symbolic links followed, so a dangling
 // link is false). Permissions play no part.
 bool FileExists(const char *Path);
+
+#include <cstdint>
+
+// What tells two names of one file apart from names of two files: the device
+// and the inode, as stat reports them through symbolic links.
+struct CFileId {
+    uint64_t Device = 0, Inode = 0;
+    bool operator==(const CFileId &Other) const { return Device == Other.Device && Inode == Other.Inode; }
+};
+
+// The identity of the file Path names; false when it cannot be had (a missing
+// file, say), Id untouched.
+bool GetFileId(const char *Path, CFileId &Id);

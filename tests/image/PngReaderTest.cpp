@@ -1,5 +1,7 @@
 #include "image/PngReader.h"
 
+#include "std/Failure.h"
+
 
 #include "support/TempDir.h"
 #include "support/TestPng.h"
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -432,13 +436,13 @@ TEST_P(DamagedFileTest, IsRefusedWithOutputsUntouched) {
     GetParam().Damage(File);
     ASSERT_TRUE(WriteWholeFile(Dir / "bad.png", File));
     for (int Channels : ChannelCounts) {
-        testing::internal::CaptureStderr();
         EXPECT_TRUE(Refused(Dir / "bad.png", Channels));
-        const std::string Messages = testing::internal::GetCapturedStderr();
+        const std::string Reason = FailureReason();
+        EXPECT_STREQ(FailureSubject(), (Dir / "bad.png").c_str());
         // A short read is reported as what it is, not left to libpng to trip
         // over whatever its buffer held before.
         if (GetParam().Truncated) {
-            EXPECT_NE(Messages.find("file ends early"), std::string::npos) << Messages;
+            EXPECT_NE(Reason.find("file ends early"), std::string::npos) << Reason;
         }
     }
 
@@ -525,6 +529,58 @@ TEST(PngReader, RefusesMissingFile) {
     EXPECT_TRUE(Refused(Dir.Path(), 4)); // a directory opens but reads nothing
 }
 
+// Every refusal says why, for the probe and the decode alike, and a pipe is
+// refused at once rather than waited on.
+struct CReasonCase {
+    const char *Name;
+    void (*Arrange)(const std::string &Path);
+    const char *Reason; // the start of the recorded reason
+};
+void PrintTo(const CReasonCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class ReasonTest : public testing::TestWithParam<CReasonCase> {};
+
+TEST_P(ReasonTest, NamesTheFileAndTheReason) {
+    CTempDir Dir;
+    const std::string Path = Dir / "frame.png";
+    GetParam().Arrange(Path);
+    for (bool Probe : {true, false}) {
+        ClearFailure();
+        EXPECT_TRUE(Probe ? !ProbePngHeader(Path.c_str(), nullptr, nullptr, nullptr) : Refused(Path, 4));
+        EXPECT_EQ(FailureSubject(), Path);
+        EXPECT_EQ(std::string(FailureReason()).rfind(GetParam().Reason, 0), 0u)
+            << (Probe ? "probe: " : "decode: ") << FailureReason();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PngReader, ReasonTest,
+    testing::Values(CReasonCase{"Missing", [](const std::string &) {}, "No such file or directory"},
+                    CReasonCase{"Folder", [](const std::string &Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0); },
+                                "is a directory"},
+                    CReasonCase{"PipeWithoutWriter",
+                                [](const std::string &Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0644), 0); },
+                                "not a regular file"},
+                    CReasonCase{"Text",
+                                [](const std::string &Path) { ASSERT_TRUE(WriteWholeFile(Path, "not a png", 9)); },
+                                "not a PNG file"},
+                    CReasonCase{"CutInHeader",
+                                [](const std::string &Path) {
+                                    ASSERT_TRUE(WriteRgbaPng(Path, 4, 4, PatternRgba(4, 4, 0)));
+                                    ASSERT_EQ(truncate(Path.c_str(), 20), 0);
+                                },
+                                "truncated PNG file: the file ends early"},
+                    CReasonCase{"DamagedHeader",
+                                [](const std::string &Path) {
+                                    ASSERT_TRUE(WriteRgbaPng(Path, 4, 4, PatternRgba(4, 4, 0)));
+                                    Bytes File = ReadWholeFile(Path);
+                                    File[16] = 0x80; // a width beyond 31 bits, its CRC fixed
+                                    FixCrc(File, 8);
+                                    ASSERT_TRUE(WriteWholeFile(Path, File));
+                                },
+                                "damaged PNG file: "}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 // A file of only a header and an empty image data chunk: enough for the size
 // checks, which must refuse before a byte of image data is read.
 bool WriteHeaderOnlyPng(const std::string &Path, uint32_t Width, uint32_t Height, int ColorType) {
@@ -567,11 +623,9 @@ TEST_P(SizeLimitTest, RefusesBuffersBeyondInt32BeforeReadingImageData) {
     EXPECT_EQ((uint32_t)Width, Case.Width);
     EXPECT_EQ(Height, Case.Height);
     // libpng complains about the missing image data only if the decode got that far.
-    testing::internal::CaptureStderr();
-    const bool Ok = Refused(Dir / "huge.png", Case.Channels);
-    const std::string Messages = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(Ok);
-    EXPECT_EQ(!Messages.empty(), Case.ReachesImageData) << Messages;
+    EXPECT_TRUE(Refused(Dir / "huge.png", Case.Channels));
+    const std::string Reason = FailureReason();
+    EXPECT_EQ(Reason.find("too large to decode") == std::string::npos, Case.ReachesImageData) << Reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
