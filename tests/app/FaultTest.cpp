@@ -324,7 +324,7 @@ class FuzzReplayTest : public testing::TestWithParam<ReplayCase> {};
 // The seed corpus and every reproducer of a fuzz finding go through the fuzzer's
 // own driver, so each finding stays fixed in the normal test run.
 TEST_P(FuzzReplayTest, EveryInputKeepsTheProgramsWord) {
-    const std::string Fuzz = std::string(FRAMELOOM_TEST_DATA) + "/../../fuzz/";
+    const std::string Fuzz = FRAMELOOM_FUZZ_DATA "/";
     std::vector<std::string> Inputs = FilesIn(Fuzz + "corpus/" + GetParam().Target);
     const std::vector<std::string> Regressions = FilesIn(Fuzz + "regressions/" + GetParam().Target);
     ASSERT_FALSE(Inputs.empty()) << "no seed corpus for " << GetParam().Target;
