@@ -13,8 +13,8 @@ void StretchCopy(const unsigned char *Source, int SourcePitch, int SourceImageHe
                  int TargetX, int TargetY, int TargetWidth, int TargetHeight, int BytesPerPixel, bool Mirror);
 
 // The same copy, always pixel by pixel. StretchCopy moves whole rows when
-// nothing is scaled or mirrored; this form lets the tests and the benchmark hold
-// that shortcut against the pixel mapping it must reproduce.
+// nothing is scaled or mirrored; this form lets the tests hold that shortcut
+// against the pixel mapping it must reproduce.
 void StretchCopyByPixel(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX,
                         int SourceY, int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch,
                         int TargetImageHeight, int TargetX, int TargetY, int TargetWidth, int TargetHeight,

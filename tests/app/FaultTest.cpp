@@ -134,9 +134,6 @@ TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_NE(Result.Errors.find(Case.Diagnosis), std::string::npos) << Result.Errors;
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
-    // The scratch directory is removed child first, which a read-only folder
-    // with a file in it would stop when the test does not run as root.
-    chmod((Dir / "ro").c_str(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(
