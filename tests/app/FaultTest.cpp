@@ -129,7 +129,7 @@ TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
     Case.Arrange(Dir);
     if (HasFatalFailure()) return;
     const CTree Before = TreeOf(Dir);
-    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Case.Arguments, Dir.Path(), Case.Limits);
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Case.Arguments, Dir.Path(), Case.Limits);
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_NE(Result.Errors.find(Case.Diagnosis), std::string::npos) << Result.Errors;
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the sheet of an earlier run stays as it was.
         FaultCase{"ExistingSheetKeptWhenTheSaveFails",
                   [](const CTempDir &Dir) {
-                      CProgramRun Earlier = RunProgram(FRAMELOOM_EXECUTABLE, {"walk.png=1", "sheet.bmp"}, Dir.Path());
+                      CProgramRun Earlier = RunProgram(FrameLoomExecutable(), {"walk.png=1", "sheet.bmp"}, Dir.Path());
                       ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
                   },
                   {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n",
@@ -204,7 +204,7 @@ TEST(FaultTest, TwoThousandSpecsInOneArgument) {
         List += (Spec ? ";" : "") + std::string(Name);
         Echo += std::string(Name) + "\n";
     }
-    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, {List, "sheet.bmp"}, Dir.Path());
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), {List, "sheet.bmp"}, Dir.Path());
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Echo + "Saving sheet.bmp...\n");
     CReadBmp Sheet;
@@ -245,7 +245,7 @@ TEST_P(LimitTest, IsRefusedCleanly) {
     const CTree Before = TreeOf(Dir);
     std::vector<std::string> Arguments = Case.Specs;
     Arguments.push_back("sheet.bmp");
-    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0});
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0});
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
