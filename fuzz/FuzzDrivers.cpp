@@ -112,7 +112,6 @@ bool WritePngClaimingSize(const std::string &Path, uint32_t Width, uint32_t Heig
 
 static bool WriteFixtureFrames(const std::string &Directory) {
     const std::string Dir = Directory + "/";
-    std::vector<unsigned char> Cut;
     return WriteSequence(Directory, "walk", 4, 6, 5, PNG_COLOR_TYPE_RGBA) &&
            WriteSequence(Directory, "gray", 3, 4, 3, PNG_COLOR_TYPE_GRAY) &&
            WritePicture(Dir + "rgb00.png", 5, 4, PNG_COLOR_TYPE_RGB) &&

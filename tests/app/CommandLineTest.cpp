@@ -20,7 +20,7 @@ protected:
                                      {(unsigned char)(10 * Frame), 0, 0, 255}));
     }
     CProgramRun Run(const std::vector<std::string> &Arguments) {
-        return RunProgram(FRAMELOOM_EXECUTABLE, Arguments, Dir.Path());
+        return RunProgram(FrameLoomExecutable(), Arguments, Dir.Path());
     }
     bool Exists(const std::string &Name) const {
         struct stat Info;

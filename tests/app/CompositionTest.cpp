@@ -26,7 +26,7 @@ protected:
             ASSERT_TRUE(WriteRgbaPng(Dir / Numbered(Base, Frame), Width, Height, PatternRgba(Width, Height, Frame)));
     }
     CProgramRun Run(const std::vector<std::string> &Arguments) {
-        return RunProgram(FRAMELOOM_EXECUTABLE, Arguments, Dir.Path());
+        return RunProgram(FrameLoomExecutable(), Arguments, Dir.Path());
     }
     bool Exists(const std::string &Name) const {
         struct stat Info;

@@ -129,14 +129,11 @@ TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
     Case.Arrange(Dir);
     if (HasFatalFailure()) return;
     const CTree Before = TreeOf(Dir);
-    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Case.Arguments, Dir.Path(), Case.Limits);
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Case.Arguments, Dir.Path(), Case.Limits);
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_NE(Result.Errors.find(Case.Diagnosis), std::string::npos) << Result.Errors;
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
-    // The scratch directory is removed child first, which a read-only folder
-    // with a file in it would stop when the test does not run as root.
-    chmod((Dir / "ro").c_str(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the sheet of an earlier run stays as it was.
         FaultCase{"ExistingSheetKeptWhenTheSaveFails",
                   [](const CTempDir &Dir) {
-                      CProgramRun Earlier = RunProgram(FRAMELOOM_EXECUTABLE, {"walk.png=1", "sheet.bmp"}, Dir.Path());
+                      CProgramRun Earlier = RunProgram(FrameLoomExecutable(), {"walk.png=1", "sheet.bmp"}, Dir.Path());
                       ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
                   },
                   {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n",
@@ -207,7 +204,7 @@ TEST(FaultTest, TwoThousandSpecsInOneArgument) {
         List += (Spec ? ";" : "") + std::string(Name);
         Echo += std::string(Name) + "\n";
     }
-    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, {List, "sheet.bmp"}, Dir.Path());
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), {List, "sheet.bmp"}, Dir.Path());
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Echo + "Saving sheet.bmp...\n");
     CReadBmp Sheet;
@@ -248,7 +245,7 @@ TEST_P(LimitTest, IsRefusedCleanly) {
     const CTree Before = TreeOf(Dir);
     std::vector<std::string> Arguments = Case.Specs;
     Arguments.push_back("sheet.bmp");
-    CProgramRun Result = RunProgram(FRAMELOOM_EXECUTABLE, Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0});
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0});
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";
@@ -324,7 +321,7 @@ class FuzzReplayTest : public testing::TestWithParam<ReplayCase> {};
 // The seed corpus and every reproducer of a fuzz finding go through the fuzzer's
 // own driver, so each finding stays fixed in the normal test run.
 TEST_P(FuzzReplayTest, EveryInputKeepsTheProgramsWord) {
-    const std::string Fuzz = std::string(FRAMELOOM_TEST_DATA) + "/../../fuzz/";
+    const std::string Fuzz = FRAMELOOM_FUZZ_DATA "/";
     std::vector<std::string> Inputs = FilesIn(Fuzz + "corpus/" + GetParam().Target);
     const std::vector<std::string> Regressions = FilesIn(Fuzz + "regressions/" + GetParam().Target);
     ASSERT_FALSE(Inputs.empty()) << "no seed corpus for " << GetParam().Target;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,4 +63,16 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
     close(Out);
     close(Err);
     return Run;
+}
+
+const std::string &FrameLoomExecutable() {
+    static const std::string Program = [] {
+        const char *Named = getenv("FRAMELOOM_TEST_EXECUTABLE");
+        if (!Named || !*Named) return std::string(FRAMELOOM_EXECUTABLE);
+        char *Absolute = realpath(Named, nullptr);
+        const std::string Path = Absolute ? Absolute : Named; // a missing file fails every run, visibly
+        free(Absolute);
+        return Path;
+    }();
+    return Program;
 }

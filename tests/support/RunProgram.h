@@ -20,3 +20,9 @@ struct CRunLimits {
 // Runs Program with Arguments (argv[1] onwards) in Directory and collects what it printed.
 CProgramRun RunProgram(const std::string &Program, const std::vector<std::string> &Arguments,
                        const std::string &Directory, const CRunLimits &Limits = CRunLimits());
+
+// The frameloom executable the end-to-end tests run: the one this build made, or
+// the one FRAMELOOM_TEST_EXECUTABLE names, such as an installed copy. A relative
+// name counts from the directory the test starts in, since the runs start in
+// scratch directories.
+const std::string &FrameLoomExecutable();
