@@ -280,7 +280,9 @@ static bool RunProgram(const std::vector<std::string> &Arguments, const std::str
     close(Null);
     Run.Processor = ProcessorSeconds(Usage);
     Run.PeakKb = Usage.ru_maxrss;
-    return Reaped == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    // A failed fork leaves Reaped and Child both at -1 and Status at 0, which
+    // must not pass for a clean exit.
+    return Child > 0 && Reaped == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
 // frameloom on the whole set: every source as an argument of its own, frame 0's
