@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,7 +23,19 @@ struct CDecode {
     png_infop Info = nullptr;
 };
 
+// What the threads of the parallel floor share: the next frame to take, in sheet
+// order, and the first frame that failed (-1 while none has).
+struct CFrameQueue {
+    const CDataSet &Set;
+    const std::string &Directory;
+    const CSheet &Sheet;
+    unsigned char *Pixels;
+    std::atomic<int> Next{0}, Failed{-1};
+};
+
 } // namespace
+
+const char ParallelFloorName[] = "parallel-floor.bmp";
 
 double Now() {
     timespec Time;
@@ -169,10 +184,42 @@ static bool DecodeSet(const CDataSet &Set, const std::string &Directory, const C
     return true;
 }
 
-// The floor, timed from the allocation of the sheet to the closing of its file.
-// Kept out of line, so that a profiler can count it alone
-// (valgrind --tool=callgrind --toggle-collect='RunFloor*').
-__attribute__((noinline)) bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run) {
+// Takes whole frames off the queue until none is left or one has failed. Each
+// thread aims its own row pointers, so the threads share only the two counters,
+// and each cell is written by one of them.
+static void DecodeQueue(CFrameQueue &Queue) {
+    const CDataSet &Set = Queue.Set;
+    const int Total = Set.Sources * Set.Frames;
+    std::vector<png_bytep> Rows(Set.Height);
+    for (int Index = Queue.Next++; Index < Total && Queue.Failed < 0; Index = Queue.Next++) {
+        const int Source = Index / Set.Frames, Frame = Index % Set.Frames;
+        for (int Y = 0; Y < Set.Height; ++Y) Rows[Y] = CellRow(Queue.Pixels, Queue.Sheet, Set, Source, Frame, Y);
+        std::string Path = Queue.Directory + "/" + FrameFileName(Set, Source, Frame);
+        int None = -1;
+        if (!DecodeFrame(Path.c_str(), Set, Rows.data())) Queue.Failed.compare_exchange_strong(None, Index);
+    }
+}
+
+// The calling thread decodes beside Threads - 1 others, so that Threads threads
+// work and none only waits.
+static bool DecodeSetInParallel(const CDataSet &Set, const std::string &Directory, const CSheet &Sheet,
+                                unsigned char *Pixels, int Threads) {
+    CFrameQueue Queue{Set, Directory, Sheet, Pixels};
+    std::vector<std::thread> Workers;
+    for (int Index = 1; Index < Threads; ++Index) Workers.emplace_back(DecodeQueue, std::ref(Queue));
+    DecodeQueue(Queue);
+    for (std::thread &Worker : Workers) Worker.join();
+    const int Failed = Queue.Failed;
+    if (Failed < 0) return true;
+    fprintf(stderr, "bench: the parallel floor cannot decode %s/%s\n", Directory.c_str(),
+            FrameFileName(Set, Failed / Set.Frames, Failed % Set.Frames).c_str());
+    return false;
+}
+
+// Decode fills a fresh sheet that is then written to Path in one piece; timed
+// from the allocation of the sheet to the closing of its file.
+template <typename FDecode>
+static bool TimeSheet(const CDataSet &Set, const std::string &Path, CRun &Run, FDecode Decode) {
     const CSheet Sheet = SheetOf(Set);
     const size_t Total = (size_t)(Sheet.HeaderBytes + Sheet.PixelBytes);
     rusage Before, After;
@@ -181,12 +228,27 @@ __attribute__((noinline)) bool RunFloor(const CDataSet &Set, const std::string &
     unsigned char *Block = static_cast<unsigned char *>(calloc(Total, 1));
     if (!Block) return false;
     PutBmpHeader(Sheet, Block);
-    bool Ok = DecodeSet(Set, Directory, Sheet, Block + Sheet.HeaderBytes) &&
-              WriteWhole(Directory + "/floor.bmp", Block, Total);
+    bool Ok = Decode(Sheet, Block + Sheet.HeaderBytes) && WriteWhole(Path, Block, Total);
     free(Block);
     Run.Wall = Now() - Start;
+    // The process's usage, so the parallel floor's threads count too.
     getrusage(RUSAGE_SELF, &After);
     Run.Processor = ProcessorSeconds(After) - ProcessorSeconds(Before);
     return Ok;
 }
 
+// Both floors are kept out of line, so that a profiler can count one alone
+// (valgrind --tool=callgrind --toggle-collect='RunFloor*').
+__attribute__((noinline)) bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run) {
+    return TimeSheet(Set, Directory + "/floor.bmp", Run, [&](const CSheet &Sheet, unsigned char *Pixels) {
+        return DecodeSet(Set, Directory, Sheet, Pixels);
+    });
+}
+
+__attribute__((noinline)) bool RunParallelFloor(const CDataSet &Set, const std::string &Directory, int Threads,
+                                                CRun &Run) {
+    return TimeSheet(Set, Directory + "/" + ParallelFloorName, Run,
+                     [&](const CSheet &Sheet, unsigned char *Pixels) {
+                         return DecodeSetInParallel(Set, Directory, Sheet, Pixels, Threads);
+                     });
+}

@@ -35,3 +35,11 @@ CSheet SheetOf(const CDataSet &Set);
 // allocation of the sheet to the closing of its file. False, with a line on
 // standard error when a frame does not decode, if the sheet cannot be made.
 bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run);
+
+// Where the parallel floor writes its sheet, in the set's directory.
+extern const char ParallelFloorName[];
+
+// The same on Threads threads (1 decodes on the calling thread alone), each
+// taking whole frames in turn and decoding them straight into their cells;
+// written to Directory/ParallelFloorName.
+bool RunParallelFloor(const CDataSet &Set, const std::string &Directory, int Threads, CRun &Run);
