@@ -226,9 +226,16 @@ static bool TimeSheet(const CDataSet &Set, const std::string &Path, CRun &Run, F
     getrusage(RUSAGE_SELF, &Before);
     const double Start = Now();
     unsigned char *Block = static_cast<unsigned char *>(calloc(Total, 1));
-    if (!Block) return false;
+    if (!Block) {
+        fprintf(stderr, "bench: no memory for a sheet of %zu bytes\n", Total);
+        return false;
+    }
     PutBmpHeader(Sheet, Block);
-    bool Ok = Decode(Sheet, Block + Sheet.HeaderBytes) && WriteWhole(Path, Block, Total);
+    bool Ok = Decode(Sheet, Block + Sheet.HeaderBytes);
+    if (Ok && !WriteWhole(Path, Block, Total)) {
+        fprintf(stderr, "bench: cannot write %s\n", Path.c_str());
+        Ok = false;
+    }
     free(Block);
     Run.Wall = Now() - Start;
     // The process's usage, so the parallel floor's threads count too.
@@ -238,7 +245,8 @@ static bool TimeSheet(const CDataSet &Set, const std::string &Path, CRun &Run, F
 }
 
 // Both floors are kept out of line, so that a profiler can count one alone
-// (valgrind --tool=callgrind --toggle-collect='RunFloor*').
+// (valgrind --tool=callgrind --toggle-collect='RunFloor*'); the parallel floor's
+// other threads start outside it, in DecodeQueue.
 __attribute__((noinline)) bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run) {
     return TimeSheet(Set, Directory + "/floor.bmp", Run, [&](const CSheet &Sheet, unsigned char *Pixels) {
         return DecodeSet(Set, Directory, Sheet, Pixels);

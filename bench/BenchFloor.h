@@ -33,7 +33,7 @@ CSheet SheetOf(const CDataSet &Set);
 
 // Decodes the set from Directory into Directory/floor.bmp, timed from the
 // allocation of the sheet to the closing of its file. False, with a line on
-// standard error when a frame does not decode, if the sheet cannot be made.
+// standard error, if the sheet cannot be made or written.
 bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run);
 
 // Where the parallel floor writes its sheet, in the set's directory.
