@@ -417,6 +417,10 @@ int main(int Count, char **Arguments) {
         PrintPassSummaries(Results.Sets, Results.Passes, Options.Cpus);
         PrintTargets(Results.Sets, Results.Passes);
     }
-    printf("\nThe benchmark took %.0f s.\n", Now() - Start);
+    // A long run outlasts the load seen at its start.
+    double Load[3];
+    printf("\nThe benchmark took %.1f s", Now() - Start);
+    if (getloadavg(Load, 3) == 3) printf("; load average at the end: %.2f %.2f %.2f", Load[0], Load[1], Load[2]);
+    printf(".\n");
     return Ok ? 0 : 1;
 }
