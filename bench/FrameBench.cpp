@@ -149,7 +149,7 @@ static bool ParseDecoder(const std::string &Word, EDecoder &Decoder) {
     return Word == "libpng" || Word == "default";
 }
 
-// The lists of variants; false when Argument is none of them.
+// One of the lists of variants and passes; false when Value is not such a list.
 static bool ParseVariantOption(const std::string &Argument, const char *Value, COptions &Options) {
     if (Argument == "--threads")
         return ParseList(Value, Options.Threads,
@@ -168,8 +168,7 @@ static bool ParseOptions(int Count, char **Arguments, COptions &Options) {
             Options.Runs = atoi(Arguments[++Index]);
         else if ((Argument == "--threads" || Argument == "--decoders" || Argument == "--cpus") && HasValue) {
             if (!ParseVariantOption(Argument, Arguments[++Index], Options)) return false;
-        }
-        else if (Argument == "--frameloom" && HasValue)
+        } else if (Argument == "--frameloom" && HasValue)
             Options.FrameLoom = Arguments[++Index];
         else if (Argument == "--scratch" && HasValue)
             Options.Scratch = Arguments[++Index];
