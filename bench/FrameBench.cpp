@@ -1,20 +1,21 @@
 // Measures frameloom end to end against the floor of its job: decoding every
 // frame with libpng straight into its place in one preallocated sheet and writing
-// the sheet with one write. Usage: frameloom_bench [--runs N] [--frameloom PATH]
-// [--scratch DIR] [SET ...], SET one of S, M, L, G, MANY, SCALE (all by default).
+// the sheet with one write, on one thread and on several. Usage: frameloom_bench
+// [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]
+// [--frameloom PATH] [--scratch DIR] [SET ...], SET one of S, M, L, G, MANY, SCALE
+// (all by default).
 
 #include "bench/BenchData.h"
+#include "bench/BenchFloor.h"
+#include "bench/BenchPasses.h"
+#include "bench/BenchReport.h"
 
 #include <png.h>
 #include <zlib.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,299 +43,72 @@ static const double RatioTarget = 1.10, ManyRatioTarget = 1.25, ScaleTarget = 1.
 
 namespace {
 
-struct COptions {
-    std::string FrameLoom = FRAMELOOM_EXECUTABLE;
-    std::string Scratch = BENCH_SCRATCH;
-    int Runs = 7;
-    std::vector<std::string> Groups;
-};
-
-// The sheet both sides make of a set: one strip per source, strip below strip.
-struct CSheet {
-    int Width, Height, Bits;
-    long long Pitch, HeaderBytes, PixelBytes;
-};
-
-// One run: wall time, processor time (user and system) and, for a child
-// process, its peak resident set.
-struct CRun {
-    double Wall = 0, Processor = 0;
-    long PeakKb = 0;
-};
-
-// Medians of the timed runs, and the largest peak resident set of frameloom.
+// What a set's own lines and the first summary table report: medians of the
+// timed runs of the floor and of frameloom in the variant ReportedVariant picks,
+// from the first pass that ran one, and frameloom's largest peak resident set.
+// Threads is the count that variant used.
 struct CFigures {
     double Floor = 0, FrameLoom = 0, FloorProcessor = 0, FrameLoomProcessor = 0;
     long PeakKb = 0;
     bool Identical = false;
+    CVariant Variant{0, EDecoder::Default};
+    int Threads = 1;
 };
 
-// Everything one decode owns, outside the frame that holds the recovery point.
-struct CDecode {
-    FILE *File = nullptr;
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
+// Everything measured so far: Passes[i] and Figures[i] are of Sets[i].
+struct CResults {
+    std::vector<const CDataSet *> Sets;
+    std::vector<CFigures> Figures;
+    std::vector<std::vector<CPass>> Passes;
 };
 
 } // namespace
 
-static double Now() {
-    timespec Time;
-    clock_gettime(CLOCK_MONOTONIC, &Time);
-    return Time.tv_sec + Time.tv_nsec * 1e-9;
+// The variant the set's own lines and the first summary report: frameloom with
+// its defaults, as a user runs it, unless that was not asked for.
+static int ReportedVariant(const CPass &Pass) {
+    for (size_t Index = 0; Index < Pass.Variants.size(); ++Index)
+        if (Pass.Variants[Index].Threads == 0 && Pass.Variants[Index].Decoder == EDecoder::Default) return (int)Index;
+    return Pass.Variants.empty() ? -1 : 0;
 }
 
-static double Seconds(const timeval &Time) { return Time.tv_sec + Time.tv_usec * 1e-6; }
-
-static double ProcessorSeconds(const rusage &Usage) { return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime); }
-
-static double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    size_t Half = Values.size() / 2;
-    return Values.size() % 2 ? Values[Half] : (Values[Half - 1] + Values[Half]) / 2;
-}
-
-static CSheet SheetOf(const CDataSet &Set) {
-    CSheet Sheet;
-    Sheet.Width = Set.Frames * Set.Width;
-    Sheet.Height = Set.Sources * Set.Height;
-    Sheet.Bits = 8 * Set.Channels;
-    Sheet.Pitch = ((long long)Sheet.Width * Set.Channels + 3) / 4 * 4;
-    Sheet.HeaderBytes = Set.Channels == 1 ? 1078 : 54;
-    Sheet.PixelBytes = Sheet.Pitch * Sheet.Height;
-    return Sheet;
-}
-
-// Sheet bytes, twice the largest decoded frame and 16 MiB for the program itself.
-static double MemoryTargetKb(const CDataSet &Set) {
-    return (SheetOf(Set).PixelBytes + 2 * FrameBytes(Set)) / 1024.0 + 16 * 1024;
-}
-
-static void Put16(unsigned char *At, unsigned Value) {
-    At[0] = (unsigned char)Value;
-    At[1] = (unsigned char)(Value >> 8);
-}
-
-static void Put32(unsigned char *At, unsigned Value) {
-    Put16(At, Value & 0xffff);
-    Put16(At + 2, Value >> 16);
-}
-
-// The BMP headers frameloom writes, into a zeroed block; 8-bit sheets carry the
-// gray ramp as their palette.
-static void PutBmpHeader(const CSheet &Sheet, unsigned char *Out) {
-    Out[0] = 'B';
-    Out[1] = 'M';
-    Put32(Out + 2, (unsigned)(Sheet.HeaderBytes + Sheet.PixelBytes));
-    Put32(Out + 10, (unsigned)Sheet.HeaderBytes);
-    Put32(Out + 14, 40);
-    Put32(Out + 18, (unsigned)Sheet.Width);
-    Put32(Out + 22, (unsigned)Sheet.Height);
-    Put16(Out + 26, 1);
-    Put16(Out + 28, (unsigned)Sheet.Bits);
-    Put32(Out + 34, (unsigned)Sheet.PixelBytes);
-    if (Sheet.Bits == 8)
-        for (int Index = 0; Index < 256; ++Index) memset(Out + 54 + 4 * Index, Index, 3);
-}
-
-// A short read has to end the decode, as in frameloom's own reader.
-static void ReadFromFile(png_structp Png, png_bytep Data, size_t Length) {
-    if (fread(Data, 1, Length, static_cast<FILE *>(png_get_io_ptr(Png))) != Length)
-        png_error(Png, "Read error: file ends early");
-}
-
-// The transformations frameloom asks libpng for, blue first, for every colour
-// type; the benchmark's files only take the 8-bit gray, RGB and RGBA paths.
-static void SetTransformations(png_structp Png, png_infop Info, int BitDepth, int ColorType, int Channels) {
-    if (BitDepth == 16) png_set_strip_16(Png);
-    png_set_packing(Png);
-    if (ColorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(Png);
-    if ((ColorType == PNG_COLOR_TYPE_GRAY || ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) && BitDepth < 8)
-        png_set_expand(Png);
-    if (png_get_valid(Png, Info, PNG_INFO_tRNS)) png_set_expand(Png);
-    png_set_bgr(Png);
-    if ((ColorType & PNG_COLOR_MASK_COLOR) && Channels == 1) {
-        if (ColorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(Png);
-        png_set_rgb_to_gray(Png, 1, 0.299, 0.587);
+static bool FiguresOf(const std::vector<CPass> &Passes, CFigures &Figures) {
+    for (const CPass &Pass : Passes) {
+        const int Index = ReportedVariant(Pass);
+        if (Index < 0) continue;
+        const CSeries &Loom = Pass.FrameLoom[Index];
+        Figures.Floor = Median(Pass.Floor.Wall);
+        Figures.FloorProcessor = Median(Pass.Floor.Processor);
+        Figures.FrameLoom = Median(Loom.Wall);
+        Figures.FrameLoomProcessor = Median(Loom.Processor);
+        Figures.PeakKb = Loom.PeakKb;
+        Figures.Identical = Loom.Identical;
+        Figures.Variant = Pass.Variants[Index];
+        Figures.Threads = ThreadsUsed(Pass, Figures.Variant);
+        return true;
     }
-    if (ColorType == PNG_COLOR_TYPE_GRAY && Channels > 1) {
-        png_set_gray_to_rgb(Png);
-        ColorType = PNG_COLOR_TYPE_RGB;
-    }
-    if (ColorType == PNG_COLOR_TYPE_RGB && Channels == 4) png_set_filler(Png, 0, PNG_FILLER_AFTER);
-    if (ColorType == PNG_COLOR_TYPE_RGB_ALPHA && Channels == 3) png_set_strip_alpha(Png);
+    return false;
 }
 
-static bool DecodeRows(CDecode &Decode, const CDataSet &Set, png_bytep *Rows) {
-    if (setjmp(png_jmpbuf(Decode.Png))) return false;
-    png_uint_32 Width, Height;
-    int BitDepth, ColorType;
-    png_read_info(Decode.Png, Decode.Info);
-    png_get_IHDR(Decode.Png, Decode.Info, &Width, &Height, &BitDepth, &ColorType, nullptr, nullptr, nullptr);
-    if (Width != (png_uint_32)Set.Width || Height != (png_uint_32)Set.Height) return false;
-    SetTransformations(Decode.Png, Decode.Info, BitDepth, ColorType, Set.Channels);
-    png_set_interlace_handling(Decode.Png);
-    png_read_update_info(Decode.Png, Decode.Info);
-    if (png_get_rowbytes(Decode.Png, Decode.Info) != (size_t)Width * Set.Channels) return false;
-    png_read_image(Decode.Png, Rows);
-    png_read_end(Decode.Png, Decode.Info);
-    return true;
-}
-
-// Decodes one frame of the set's size into the rows given, top row first.
-static bool DecodeFrame(const char *Path, const CDataSet &Set, png_bytep *Rows) {
-    CDecode Decode;
-    Decode.File = fopen(Path, "rb");
-    if (!Decode.File) return false;
-    png_byte Signature[8];
-    bool Ok = fread(Signature, 1, 8, Decode.File) == 8 && png_sig_cmp(Signature, 0, 8) == 0;
-    if (Ok) Decode.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (Decode.Png) {
-        png_set_sig_bytes(Decode.Png, 8);
-        png_set_read_fn(Decode.Png, Decode.File, ReadFromFile);
-        Decode.Info = png_create_info_struct(Decode.Png);
-    }
-    Ok = Decode.Info && DecodeRows(Decode, Set, Rows);
-    if (Decode.Png) png_destroy_read_struct(&Decode.Png, Decode.Info ? &Decode.Info : nullptr, nullptr);
-    fclose(Decode.File);
-    return Ok;
-}
-
-static bool WriteWhole(const std::string &Path, const unsigned char *Data, size_t Length) {
-    int File = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (File < 0) return false;
-    // One write; the loop only carries on after a partial one.
-    while (Length > 0) {
-        ssize_t Written = write(File, Data, Length);
-        if (Written <= 0) break;
-        Data += Written;
-        Length -= (size_t)Written;
-    }
-    return close(File) == 0 && Length == 0;
-}
-
-// Row Y (from the top) of frame Frame of source Source lies in the bottom-up
-// sheet at this address.
-static unsigned char *CellRow(unsigned char *Pixels, const CSheet &Sheet, const CDataSet &Set, int Source,
-                              int Frame, int Y) {
-    long long SheetRow = Sheet.Height - 1 - ((long long)Source * Set.Height + Y);
-    return Pixels + SheetRow * Sheet.Pitch + (long long)Frame * Set.Width * Set.Channels;
-}
-
-static bool DecodeSet(const CDataSet &Set, const std::string &Directory, const CSheet &Sheet,
-                      unsigned char *Pixels) {
-    std::vector<png_bytep> Rows(Set.Height);
-    for (int Source = 0; Source < Set.Sources; ++Source)
-        for (int Frame = 0; Frame < Set.Frames; ++Frame) {
-            for (int Y = 0; Y < Set.Height; ++Y) Rows[Y] = CellRow(Pixels, Sheet, Set, Source, Frame, Y);
-            std::string Path = Directory + "/" + FrameFileName(Set, Source, Frame);
-            if (!DecodeFrame(Path.c_str(), Set, Rows.data())) {
-                fprintf(stderr, "bench: the floor cannot decode %s\n", Path.c_str());
-                return false;
-            }
-        }
-    return true;
-}
-
-// The floor, timed from the allocation of the sheet to the closing of its file.
-// Kept out of line, so that a profiler can count it alone
-// (valgrind --tool=callgrind --toggle-collect='RunFloor*').
-__attribute__((noinline)) static bool RunFloor(const CDataSet &Set, const std::string &Directory, CRun &Run) {
-    const CSheet Sheet = SheetOf(Set);
-    const size_t Total = (size_t)(Sheet.HeaderBytes + Sheet.PixelBytes);
-    rusage Before, After;
-    getrusage(RUSAGE_SELF, &Before);
-    const double Start = Now();
-    unsigned char *Block = static_cast<unsigned char *>(calloc(Total, 1));
-    if (!Block) return false;
-    PutBmpHeader(Sheet, Block);
-    bool Ok = DecodeSet(Set, Directory, Sheet, Block + Sheet.HeaderBytes) &&
-              WriteWhole(Directory + "/floor.bmp", Block, Total);
-    free(Block);
-    Run.Wall = Now() - Start;
-    getrusage(RUSAGE_SELF, &After);
-    Run.Processor = ProcessorSeconds(After) - ProcessorSeconds(Before);
-    return Ok;
-}
-
-// Runs Arguments (the program first) in Directory with standard output on
-// /dev/null; wall time from fork to reaping, and the child's processor time and
-// peak resident set.
-static bool RunProgram(const std::vector<std::string> &Arguments, const std::string &Directory, CRun &Run) {
-    std::vector<char *> Argv;
-    for (const std::string &Argument : Arguments) Argv.push_back(const_cast<char *>(Argument.c_str()));
-    Argv.push_back(nullptr);
-    int Null = open("/dev/null", O_WRONLY);
-    if (Null < 0) return false;
-    const double Start = Now();
-    pid_t Child = fork();
-    if (Child == 0) {
-        if (chdir(Directory.c_str()) != 0 || dup2(Null, 1) < 0) _exit(126);
-        execv(Argv[0], Argv.data());
-        _exit(127);
-    }
-    int Status = 0;
-    rusage Usage{};
-    pid_t Reaped = Child > 0 ? wait4(Child, &Status, 0, &Usage) : -1;
-    Run.Wall = Now() - Start;
-    close(Null);
-    Run.Processor = ProcessorSeconds(Usage);
-    Run.PeakKb = Usage.ru_maxrss;
-    return Reaped == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
-// frameloom on the whole set: every source as an argument of its own, frame 0's
-// name standing for its sequence; relative names keep the list short.
-static bool RunFrameLoom(const COptions &Options, const CDataSet &Set, const std::string &Directory, CRun &Run) {
-    std::vector<std::string> Arguments{Options.FrameLoom};
-    for (int Source = 0; Source < Set.Sources; ++Source) Arguments.push_back(FrameFileName(Set, Source, 0));
-    Arguments.push_back("frameloom.bmp");
-    return RunProgram(Arguments, Directory, Run);
-}
-
-static bool FilesEqual(const std::string &First, const std::string &Second) {
-    FILE *A = fopen(First.c_str(), "rb"), *B = fopen(Second.c_str(), "rb");
-    bool Equal = A && B;
-    static char BlockA[65536], BlockB[65536];
-    while (Equal) {
-        size_t LengthA = fread(BlockA, 1, sizeof BlockA, A), LengthB = fread(BlockB, 1, sizeof BlockB, B);
-        Equal = LengthA == LengthB && memcmp(BlockA, BlockB, LengthA) == 0;
-        if (LengthA == 0) break;
-    }
-    if (A) fclose(A);
-    if (B) fclose(B);
-    return Equal;
-}
-
-// One untimed run of each warms the page cache; then the floor and frameloom
-// take turns, so that a drift of the machine touches both alike.
-static bool MeasureSet(const COptions &Options, const CDataSet &Set, CFigures &Figures) {
+// Each pass asked for in turn, each from an untimed round that warms the page
+// cache; a pass needing more CPUs than there are is left out.
+static bool MeasureSet(const COptions &Options, const CDataSet &Set, std::vector<CPass> &Passes,
+                       CFigures &Figures) {
     const std::string Directory = Options.Scratch + "/" + Set.Directory;
     if (!MakeDataSet(Set, Directory)) return false;
-    fprintf(stderr, "bench: measuring %s, %d runs\n", Set.Name, Options.Runs);
-    std::vector<double> Floor, FrameLoom, FloorProcessor, FrameLoomProcessor;
-    for (int Index = -1; Index < Options.Runs; ++Index) {
-        remove((Directory + "/floor.bmp").c_str());
-        remove((Directory + "/frameloom.bmp").c_str());
-        CRun FloorRun, LoomRun;
-        if (!RunFloor(Set, Directory, FloorRun)) return false;
-        if (!RunFrameLoom(Options, Set, Directory, LoomRun)) {
-            fprintf(stderr, "bench: frameloom failed on %s (run it in %s)\n", Set.Name, Directory.c_str());
-            return false;
+    std::string List;
+    const int Allowed = AllowedCpus(List);
+    for (int Requested : Options.Cpus) {
+        if (Requested > Allowed) {
+            fprintf(stderr, "bench: no pass on %d CPUs, this process may run on %d\n", Requested, Allowed);
+            continue;
         }
-        if (Index < 0) continue;
-        Floor.push_back(FloorRun.Wall);
-        FrameLoom.push_back(LoomRun.Wall);
-        FloorProcessor.push_back(FloorRun.Processor);
-        FrameLoomProcessor.push_back(LoomRun.Processor);
-        Figures.PeakKb = std::max(Figures.PeakKb, LoomRun.PeakKb);
+        Passes.emplace_back();
+        if (!MeasurePass(Options, Set, Directory, Requested, Passes.back())) return false;
     }
-    Figures.Floor = Median(Floor);
-    Figures.FrameLoom = Median(FrameLoom);
-    Figures.FloorProcessor = Median(FloorProcessor);
-    Figures.FrameLoomProcessor = Median(FrameLoomProcessor);
-    Figures.Identical = FilesEqual(Directory + "/floor.bmp", Directory + "/frameloom.bmp");
-    return true;
+    if (FiguresOf(Passes, Figures)) return true;
+    fprintf(stderr, "bench: frameloom ran in no pass of %s\n", Set.Name);
+    return false;
 }
 
 static bool IsGroup(const std::string &Name) {
@@ -343,13 +117,58 @@ static bool IsGroup(const std::string &Name) {
     return false;
 }
 
+// Splits a comma-separated list; Word turns one item into a value, false when
+// it is not one. An empty list is no list.
+template <typename T, typename FWord>
+static bool ParseList(const char *Text, std::vector<T> &Values, FWord Word) {
+    Values.clear();
+    std::string List = Text;
+    for (size_t Start = 0; Start <= List.size();) {
+        size_t End = std::min(List.find(',', Start), List.size());
+        T Value;
+        if (!Word(List.substr(Start, End - Start), Value)) return false;
+        Values.push_back(Value);
+        Start = End + 1;
+    }
+    return !Values.empty();
+}
+
+// A positive count, or the word that stands for the default (0).
+static bool ParseCount(const std::string &Word, const char *Default, int &Count) {
+    char *End = nullptr;
+    Count = 0;
+    if (Word == Default) return true;
+    long Value = strtol(Word.c_str(), &End, 10);
+    if (Word.empty() || *End != 0 || Value < 1 || Value > 4096) return false;
+    Count = (int)Value;
+    return true;
+}
+
+static bool ParseDecoder(const std::string &Word, EDecoder &Decoder) {
+    Decoder = Word == "libpng" ? EDecoder::LibPng : EDecoder::Default;
+    return Word == "libpng" || Word == "default";
+}
+
+// One of the lists of variants and passes; false when Value is not such a list.
+static bool ParseVariantOption(const std::string &Argument, const char *Value, COptions &Options) {
+    if (Argument == "--threads")
+        return ParseList(Value, Options.Threads,
+                         [](const std::string &Word, int &Threads) { return ParseCount(Word, "default", Threads); });
+    if (Argument == "--cpus")
+        return ParseList(Value, Options.Cpus,
+                         [](const std::string &Word, int &Cpus) { return ParseCount(Word, "all", Cpus); });
+    return Argument == "--decoders" && ParseList(Value, Options.Decoders, ParseDecoder);
+}
+
 static bool ParseOptions(int Count, char **Arguments, COptions &Options) {
     for (int Index = 1; Index < Count; ++Index) {
         std::string Argument = Arguments[Index];
         bool HasValue = Index + 1 < Count;
         if (Argument == "--runs" && HasValue)
             Options.Runs = atoi(Arguments[++Index]);
-        else if (Argument == "--frameloom" && HasValue)
+        else if ((Argument == "--threads" || Argument == "--decoders" || Argument == "--cpus") && HasValue) {
+            if (!ParseVariantOption(Argument, Arguments[++Index], Options)) return false;
+        } else if (Argument == "--frameloom" && HasValue)
             Options.FrameLoom = Arguments[++Index];
         else if (Argument == "--scratch" && HasValue)
             Options.Scratch = Arguments[++Index];
@@ -383,21 +202,41 @@ static std::string CpuModel() {
     return Model;
 }
 
+// Counts as the user gave them, Zero standing for 0.
+static std::string CountsText(const std::vector<int> &Counts, const char *Zero) {
+    std::string Text;
+    for (int Count : Counts) Text += (Text.empty() ? "" : ", ") + (Count > 0 ? std::to_string(Count) : Zero);
+    return Text;
+}
+
+static void PrintPlan(const COptions &Options) {
+    std::string Decoders;
+    for (EDecoder Decoder : Options.Decoders)
+        Decoders += std::string(Decoders.empty() ? "" : ", ") + (Decoder == EDecoder::LibPng ? "libpng" : "unset");
+    printf("Variants: FRAMELOOM_THREADS %s; FRAMELOOM_DECODER %s; passes on %s CPUs (a pinned pass leaves out"
+           " thread counts above twice its CPUs)\n",
+           CountsText(Options.Threads, "unset").c_str(), Decoders.c_str(), CountsText(Options.Cpus, "all").c_str());
+}
+
 static void PrintMachine(const COptions &Options) {
     utsname System;
     struct sysinfo Memory;
     uname(&System);
     sysinfo(&Memory);
-    printf("Machine: %s, %ld cores online, %.1f GiB memory, Linux %s\n", CpuModel().c_str(),
-           sysconf(_SC_NPROCESSORS_ONLN), (double)Memory.totalram * Memory.mem_unit / (MiB * 1024),
-           System.release);
+    std::string Cpus;
+    const int Allowed = AllowedCpus(Cpus);
+    printf("Machine: %s, %ld cores online, %d CPUs this process may run on (%s), %.1f GiB memory, Linux %s\n",
+           CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN), Allowed, Cpus.c_str(),
+           (double)Memory.totalram * Memory.mem_unit / (MiB * 1024), System.release);
     printf("Libraries: libpng %s, zlib %s\n", png_get_libpng_ver(nullptr), zlibVersion());
     // Other work on the machine shakes the figures; the load shows how much there was.
     double Load[3];
     if (getloadavg(Load, 3) == 3) printf("Load average at the start: %.2f %.2f %.2f\n", Load[0], Load[1], Load[2]);
     printf("frameloom: %s\n", Options.FrameLoom.c_str());
-    printf("Every time is the median of %d runs after one untimed run; the floor and frameloom take turns.\n",
+    printf("Every time is the median of %d runs after one untimed run; in each round the floor, the parallel floor"
+           " and every variant of frameloom take turns.\n",
            Options.Runs);
+    PrintPlan(Options);
 }
 
 // Median wall time and largest peak resident set of a program that reads no frame.
@@ -406,7 +245,7 @@ static bool TimeIdle(const COptions &Options, const std::vector<std::string> &Ar
     std::vector<double> Times;
     for (int Index = -1; Index < Options.Runs; ++Index) {
         CRun Run;
-        if (!RunProgram(Arguments, Options.Scratch, Run)) return false;
+        if (!RunProgram(Arguments, ChildEnvironment({0, EDecoder::Default}), Options.Scratch, Run)) return false;
         if (Index >= 0) Times.push_back(Run.Wall);
         PeakKb = std::max(PeakKb, Run.PeakKb);
     }
@@ -446,8 +285,9 @@ static void PrintSet(const CDataSet &Set, const CFigures &Figures, double Proces
            Set.Content == EContent::Sprite ? "sprite-like" : "photographic", Sheet.Width, Sheet.Height, Sheet.Bits);
     printf("  floor (decode, one write)  %10.2f ms   processor %8.2f ms\n", Figures.Floor * 1e3,
            Figures.FloorProcessor * 1e3);
-    printf("  frameloom                  %10.2f ms   processor %8.2f ms\n", Figures.FrameLoom * 1e3,
-           Figures.FrameLoomProcessor * 1e3);
+    printf("  frameloom                  %10.2f ms   processor %8.2f ms   (%s, %d thread%s)\n",
+           Figures.FrameLoom * 1e3, Figures.FrameLoomProcessor * 1e3, VariantText(Figures.Variant).c_str(),
+           Figures.Threads, Figures.Threads > 1 ? "s" : "");
     printf("  frameloom / floor          %10.3f    target <= %.2f: %s\n", Ratio, Target, Verdict(Ratio <= Target));
     // For information only: processor time is less shaken by other work on the
     // machine, and the floor never pays for starting a process.
@@ -458,8 +298,9 @@ static void PrintSet(const CDataSet &Set, const CFigures &Figures, double Proces
     printf("  peak RSS of frameloom      %10.2f MiB\n", Figures.PeakKb / 1024.0);
     printf("  sheet + largest frame      %10.2f MiB (%.2f + %.3f)\n",
            (Sheet.PixelBytes + FrameBytes(Set)) / MiB, Sheet.PixelBytes / MiB, FrameBytes(Set) / MiB);
-    printf("  memory target              %10.2f MiB (sheet + 2 x frame + 16 MiB): %s\n",
-           MemoryTargetKb(Set) / 1024.0, Verdict(Figures.PeakKb <= MemoryTargetKb(Set)));
+    const double BoundKb = MemoryBoundKb(Set, Figures.Threads);
+    printf("  memory target              %10.2f MiB (sheet + (%d + 1) x frame + 16 MiB): %s\n", BoundKb / 1024.0,
+           Figures.Threads, Verdict(Figures.PeakKb <= BoundKb));
     printf("  frameloom's sheet is %s the floor's\n", Figures.Identical ? "byte-identical to" : "NOT identical to");
 }
 
@@ -472,7 +313,7 @@ static void PrintScale(const std::vector<const CDataSet *> &Sets, const std::vec
         const CFigures &F = Figures[Index];
         printf("  %6d %10.2f %9.1f %13.2f %9.1f %6.3f %13.2f %11.2f%s\n", Set.Frames, F.Floor * 1e3,
                F.Floor * 1e6 / Set.Frames, F.FrameLoom * 1e3, F.FrameLoom * 1e6 / Set.Frames,
-               F.FrameLoom / F.Floor, F.PeakKb / 1024.0, MemoryTargetKb(Set) / 1024.0,
+               F.FrameLoom / F.Floor, F.PeakKb / 1024.0, MemoryBoundKb(Set, F.Threads) / 1024.0,
                F.Identical ? "" : "  (sheet NOT identical to the floor's)");
     }
     const CDataSet *Small = nullptr, *Large = nullptr;
@@ -498,31 +339,43 @@ static void PrintSummary(const std::vector<const CDataSet *> &Sets, const std::v
         const CFigures &F = Figures[Index];
         const double Ratio = F.FrameLoom / F.Floor;
         const bool Scale = strcmp(Set.Group, "SCALE") == 0;
+        const double BoundKb = MemoryBoundKb(Set, F.Threads);
         printf("| %s | %.2f | %.2f | %.3f%s | %.3f | %.1f | %.1f%s |\n", Set.Name, F.Floor * 1e3, F.FrameLoom * 1e3,
                Ratio, Scale ? "" : Ratio <= RatioTargetOf(Set) ? " (met)" : " (not met)",
-               F.FrameLoomProcessor / F.FloorProcessor, F.PeakKb / 1024.0, MemoryTargetKb(Set) / 1024.0,
-               F.PeakKb <= MemoryTargetKb(Set) ? " (met)" : " (not met)");
+               F.FrameLoomProcessor / F.FloorProcessor, F.PeakKb / 1024.0, BoundKb / 1024.0,
+               F.PeakKb <= BoundKb ? " (met)" : " (not met)");
     }
+    // The defaults run on as many threads as there are CPUs, and a row comes
+    // from another variant only when the defaults were not asked for.
+    const CFigures &First = Figures[0];
+    printf("\nframeloom with %s, %d thread%s", VariantText(First.Variant).c_str(), First.Threads,
+           First.Threads > 1 ? "s" : "");
+    for (size_t Index = 1; Index < Sets.size(); ++Index)
+        if (Figures[Index].Threads != First.Threads ||
+            VariantText(Figures[Index].Variant) != VariantText(First.Variant))
+            printf("; %s with %s, %d threads", Sets[Index]->Name, VariantText(Figures[Index].Variant).c_str(),
+                   Figures[Index].Threads);
+    printf("; memory target sheet + (threads + 1) x largest frame + 16 MiB\n");
 }
 
-static bool MeasureGroup(const COptions &Options, const char *Group, double ProcessSeconds,
-                         std::vector<const CDataSet *> &Sets, std::vector<CFigures> &Figures) {
-    std::vector<const CDataSet *> GroupSets;
-    std::vector<CFigures> GroupFigures;
+static bool MeasureGroup(const COptions &Options, const char *Group, double ProcessSeconds, CResults &Results) {
+    CResults Measured;
     for (const CDataSet &Set : DataSets) {
         if (strcmp(Set.Group, Group) != 0) continue;
-        CFigures Measured;
-        if (!MeasureSet(Options, Set, Measured)) return false;
-        GroupSets.push_back(&Set);
-        GroupFigures.push_back(Measured);
+        Measured.Sets.push_back(&Set);
+        Measured.Figures.emplace_back();
+        Measured.Passes.emplace_back();
+        if (!MeasureSet(Options, Set, Measured.Passes.back(), Measured.Figures.back())) return false;
     }
     if (strcmp(Group, "SCALE") == 0)
-        PrintScale(GroupSets, GroupFigures);
+        PrintScale(Measured.Sets, Measured.Figures);
     else
-        PrintSet(*GroupSets[0], GroupFigures[0], ProcessSeconds);
-    fflush(stdout);
-    Sets.insert(Sets.end(), GroupSets.begin(), GroupSets.end());
-    Figures.insert(Figures.end(), GroupFigures.begin(), GroupFigures.end());
+        PrintSet(*Measured.Sets[0], Measured.Figures[0], ProcessSeconds);
+    for (size_t Index = 0; Index < Measured.Sets.size(); ++Index)
+        PrintPasses(*Measured.Sets[Index], Measured.Passes[Index]);
+    Results.Sets.insert(Results.Sets.end(), Measured.Sets.begin(), Measured.Sets.end());
+    Results.Figures.insert(Results.Figures.end(), Measured.Figures.begin(), Measured.Figures.end());
+    Results.Passes.insert(Results.Passes.end(), Measured.Passes.begin(), Measured.Passes.end());
     return true;
 }
 
@@ -534,7 +387,9 @@ int main(int Count, char **Arguments) {
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     COptions Options;
     if (!ParseOptions(Count, Arguments, Options)) {
-        fprintf(stderr, "usage: %s [--runs N] [--frameloom PATH] [--scratch DIR] [S|M|L|G|MANY|SCALE ...]\n",
+        fprintf(stderr,
+                "usage: %s [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]\n"
+                "       [--frameloom PATH] [--scratch DIR] [S|M|L|G|MANY|SCALE ...]\n",
                 Arguments[0]);
         return 2;
     }
@@ -549,13 +404,22 @@ int main(int Count, char **Arguments) {
         fprintf(stderr, "bench: cannot create the scratch directory %s\n", Options.Scratch.c_str());
         return 1;
     }
+    const double Start = Now();
     PrintMachine(Options);
     const double ProcessSeconds = PrintStartup(Options);
-    std::vector<const CDataSet *> Sets;
-    std::vector<CFigures> Figures;
+    CResults Results;
     bool Ok = true;
     for (const char *Group : Groups)
-        if (IsChosen(Options, Group)) Ok = MeasureGroup(Options, Group, ProcessSeconds, Sets, Figures) && Ok;
-    if (!Sets.empty()) PrintSummary(Sets, Figures);
+        if (IsChosen(Options, Group)) Ok = MeasureGroup(Options, Group, ProcessSeconds, Results) && Ok;
+    if (!Results.Sets.empty()) {
+        PrintSummary(Results.Sets, Results.Figures);
+        PrintPassSummaries(Results.Sets, Results.Passes, Options.Cpus);
+        PrintTargets(Results.Sets, Results.Passes);
+    }
+    // A long run outlasts the load seen at its start.
+    double Load[3];
+    printf("\nThe benchmark took %.1f s", Now() - Start);
+    if (getloadavg(Load, 3) == 3) printf("; load average at the end: %.2f %.2f %.2f", Load[0], Load[1], Load[2]);
+    printf(".\n");
     return Ok ? 0 : 1;
 }
