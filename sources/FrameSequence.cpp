@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/PngReader.h"
+#include "std/Failure.h"
 #include "std/Path.h"
 #include "std/Text.h"
 
@@ -14,8 +15,6 @@ static char SharedFrameName[FrameNameSize];
 
 const char *GetCurrentBaseName() { return CurrentBaseName; }
 
-// Failures that standard output leaves silent still tell the user why.
-static void Complain(const char *Problem, const char *Name) { fprintf(stderr, "frameloom: %s: %s\n", Problem, Name); }
 
 // Where the digit run ends: at the dot of the extension, or at the end of a name
 // without one.
@@ -73,26 +72,26 @@ const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &So
 
 bool OpenAviSource(const char *, CFrameSource &) { return false; }
 
-bool OpenFrameSource(const char *Name, CFrameSource &Source) {
+static bool FailTooLong(const char *Name) {
+    return Fail(Name, "file name longer than %d characters", int(MaxSourceNameLength));
+}
+
+bool OpenFrameSource(const char *Name, CFrameSource &Source, CSequenceNotes *Notes) {
     if (!Name) Name = "";
     // Refused rather than cut: a shortened name could open another sequence.
     int AddedLength = *GetExtension(Name) ? 0 : 4; // ".png"
-    if (TextLength(Name) + AddedLength > MaxSourceNameLength) {
-        Complain("file name longer than 1024 characters", Name);
-        return false;
-    }
+    if (TextLength(Name) + AddedLength > MaxSourceNameLength) return FailTooLong(Name);
     char Working[MaxSourceNameLength + 1];
     CopyText(Name, Working, -1);
     DefaultExtension(Working, "png");
     const char *Extension = GetExtension(Working);
     if (EqualNoCase(Extension, "avi", -1)) {
-        bool Opened = OpenAviSource(Working, Source);
-        if (!Opened) Complain("AVI sources are not supported", Working);
+        const bool Opened = OpenAviSource(Working, Source);
+        if (!Opened) Fail(Working, "AVI sources are not supported; give the frames as numbered PNG files");
         return Opened;
     }
-    if (EqualNoCase(Extension, "png", -1)) return OpenPngSequence(Working, Source);
-    Complain("not a PNG sequence", Working);
-    return false;
+    if (EqualNoCase(Extension, "png", -1)) return OpenPngSequence(Working, Source, Notes);
+    return Fail(Working, "not a PNG sequence: frameloom reads numbered .png frames");
 }
 
 // Reads the digit run of the current base name; false when its value leaves the
@@ -146,8 +145,48 @@ static bool CountFrames(CFrameSource &Source) {
     return true;
 }
 
-// Steps that build the base name and the numbering; false after a diagnostic.
-static bool ResolveNumbering(const char *Name, CFrameSource &Source) {
+// The name of frame Index with its number written with one more digit than the
+// run has, as run10.png follows run9.png; empty when it does not fit.
+static void NameWithLongerNumber(const CFrameSource &Source, int64_t Index, char *Name) {
+    *Name = 0;
+    const char *End = DigitRunEnd(CurrentBaseName);
+    const int64_t Number = FrameNumber(Index, Source);
+    char Digits[MaxDigitRun + 2];
+    const int Length = snprintf(Digits, sizeof Digits, "%0*lld", Source.DigitCount + 1, static_cast<long long>(Number));
+    if (Length != Source.DigitCount + 1 || TextLength(CurrentBaseName) + 1 >= FrameNameSize) return;
+    const size_t Before = size_t(End - CurrentBaseName) - size_t(Source.DigitCount);
+    snprintf(Name, FrameNameSize, "%.*s%s%s", int(Before), CurrentBaseName, Digits, End);
+}
+
+// A sequence that stops at a gap although a later number at the same step exists
+// within the next 3 numbers, or where the next number has one more digit, is
+// probably not what was meant: a few existence tests tell.
+static void NoteWhereCountingStopped(const CFrameSource &Source, CSequenceNotes &Notes) {
+    const int64_t Next = Source.FrameCount;
+    if (Source.DigitCount == 0 || Next == 0) return;
+    if (CheckFrameNumber(FrameNumber(Next, Source), Source.DigitCount) != NumberUsable) {
+        char Longer[FrameNameSize];
+        NameWithLongerNumber(Source, Next, Longer);
+        if (*Longer && FileExists(Longer)) {
+            CopyText(Longer, Notes.Later, FrameNameSize - 1);
+            Notes.LongerNumber = true;
+        }
+        return;
+    }
+    for (int64_t Later = Next + 1; Later <= Next + 3; ++Later) {
+        if (CheckFrameNumber(FrameNumber(Later, Source), Source.DigitCount) != NumberUsable) return;
+        const char *Name = GetFrameFileName(CurrentBaseName, int(Later), Source);
+        if (FileExists(Name)) {
+            CopyText(Name, Notes.Later, FrameNameSize - 1);
+            GetFrameFileName(CurrentBaseName, int(Next), Source, Notes.Missing);
+            return;
+        }
+    }
+}
+
+// Steps that build the base name and the numbering; false after a failure was
+// recorded. Zeros tells whether "0000" was appended.
+static bool ResolveNumbering(const char *Name, CFrameSource &Source, bool &Zeros) {
     CopyText(Name, CurrentBaseName, -1);
     char Extension[MaxExtensionLength + 1] = "png";
     char *ExtensionStart = GetExtension(CurrentBaseName);
@@ -157,63 +196,60 @@ static bool ResolveNumbering(const char *Name, CFrameSource &Source) {
     }
     // A name without any digit is the start of a fresh sequence unless it exists
     // itself; digits of a directory do not number frames.
-    if (CountCharsOf(GetFileName(CurrentBaseName), "0123456789") == 0 && !FileExists(Name))
-        AppendText("0000", CurrentBaseName, -1);
+    Zeros = CountCharsOf(GetFileName(CurrentBaseName), "0123456789") == 0 && !FileExists(Name);
+    if (Zeros) AppendText("0000", CurrentBaseName, -1);
     AppendText(".", CurrentBaseName, -1);
     AppendText(Extension, CurrentBaseName, -1);
-    if (TextLength(CurrentBaseName) > MaxSourceNameLength) {
-        Complain("file name longer than 1024 characters", CurrentBaseName);
-        return false;
-    }
+    if (TextLength(CurrentBaseName) > MaxSourceNameLength) return FailTooLong(CurrentBaseName);
 
     Source.DigitCount = CountTrailingDigits(CurrentBaseName);
-    if (Source.DigitCount > MaxDigitRun) {
-        Complain("digit run longer than 100 characters", CurrentBaseName);
-        return false;
-    }
+    if (Source.DigitCount > MaxDigitRun)
+        return Fail(CurrentBaseName, "digit run longer than %d characters", int(MaxDigitRun));
     if (Source.DigitCount == 0) {
         Source.NumberStep = 1;
         Source.FrameCount = 1; // the single file the base name names
         return true;
     }
     if (!ReadFirstNumber(Source.DigitCount, Source.FirstNumber) || !DetectNumberStep(Source) ||
-        !CountFrames(Source)) {
-        Complain("frame numbers beyond the 32-bit range", CurrentBaseName);
-        return false;
-    }
+        !CountFrames(Source))
+        return Fail(CurrentBaseName, "frame numbers beyond the 32-bit range");
     return true;
 }
 
-bool OpenPngSequence(const char *Name, CFrameSource &Source) {
-    if (!Name) Name = "";
-    if (TextLength(Name) > MaxSourceNameLength) {
-        Complain("file name longer than 1024 characters", Name);
-        return false;
-    }
-    if (!ResolveNumbering(Name, Source)) return false;
+// Reads frame 0's header; the failure is the one reported as a file check.
+static bool ProbeFirstFrame(const char *Name, const CFrameSource &Source, bool Zeros, CPngHeader &Header) {
+    // A name without a digit run is its own single frame, counted without a look.
+    if (Source.FrameCount > 0 && FileExists(CurrentBaseName)) return ProbePngFile(CurrentBaseName, Header);
+    if (Zeros) return Fail(CurrentBaseName, "no such file (tried %s and %s)", Name, CurrentBaseName);
+    return Fail(CurrentBaseName, "no such file");
+}
 
-    int32_t Width = 0, Channels = 0;
-    uint32_t Height = 0;
-    if (Source.FrameCount == 0 || !ProbePngHeader(CurrentBaseName, &Width, &Height, &Channels)) {
-        printf("File check failure: %s\n", CurrentBaseName);
+bool OpenPngSequence(const char *Name, CFrameSource &Source, CSequenceNotes *Notes) {
+    if (!Name) Name = "";
+    if (TextLength(Name) > MaxSourceNameLength) return FailTooLong(Name);
+    bool Zeros = false;
+    if (!ResolveNumbering(Name, Source, Zeros)) return false;
+
+    CPngHeader Header;
+    if (!ProbeFirstFrame(Name, Source, Zeros, Header)) {
+        if (Notes) Notes->FileCheckFailed = true;
         return false;
     }
     // PNG limits its sizes to 31 bits, but a row of four channels could still
     // outgrow the record's 32-bit pitch.
-    int64_t Pitch = int64_t(Width) * Channels;
-    if (Pitch > INT32_MAX || Height > (uint32_t)INT32_MAX) {
-        Complain("frame too large", CurrentBaseName);
-        return false;
-    }
-    Source.FrameWidth = Width;
-    Source.FrameHeight = int32_t(Height);
+    const int64_t Pitch = int64_t(Header.Width) * Header.Channels;
+    if (Pitch > INT32_MAX || Header.Height > uint32_t(INT32_MAX))
+        return Fail(CurrentBaseName, "frames of %u × %u pixels are too large", Header.Width, Header.Height);
+    Source.FrameWidth = int32_t(Header.Width);
+    Source.FrameHeight = int32_t(Header.Height);
     Source.FramePitch = int32_t(Pitch);
-    Source.BitsPerPixel = 8 * Channels;
+    Source.BitsPerPixel = 8 * Header.Channels;
     Source.FacetX = 0;
     Source.FacetY = 0;
-    Source.FacetWidth = Width;
-    Source.FacetHeight = int32_t(Height);
+    Source.FacetWidth = Source.FrameWidth;
+    Source.FacetHeight = Source.FrameHeight;
     Source.FirstFrame = 0;
     Source.LastFrame = Source.FrameCount - 1;
+    if (Notes) NoteWhereCountingStopped(Source, *Notes);
     return true;
 }

@@ -13,18 +13,33 @@ enum {
     MaxExtensionLength = 100,   // characters of an extension kept as typed
 };
 
+// What an open learnt beside the sequence itself, for the caller to report.
+// Nothing here prints: a failed open records its reason (std/Failure.h).
+struct CSequenceNotes {
+    // Frame 0 is missing or its header could not be read: the failure that the
+    // command line reports as "File check failure" with the current base name.
+    bool FileCheckFailed = false;
+    // Where counting stopped although the sequence seems to go on: the first
+    // missing file, and a later file at the same step within the next 3 numbers,
+    // or one whose number has one more digit. Empty when nothing goes on.
+    char Missing[FrameNameSize] = "";
+    char Later[FrameNameSize] = "";
+    bool LongerNumber = false; // Later is the number with one more digit
+};
+
 // Resolves a source name as typed (without flags and parameters) into a numbered
 // sequence and fills the zeroed Source. A name without extension is taken as png;
-// avi and other extensions are refused with a line on standard error.
-bool OpenFrameSource(const char *Name, CFrameSource &Source);
+// avi and other extensions are refused. Notes, when not null, receives what the
+// open learnt.
+bool OpenFrameSource(const char *Name, CFrameSource &Source, CSequenceNotes *Notes = nullptr);
 
 // Opens the numbered PNG sequence that Name belongs to: digit run, number step
-// (1 to 50), the count of consecutive frames, and frame 0's header. Prints
-// "File check failure: %s\n" when frame 0 cannot be probed. Counting ends at the
-// last number the digit run can hold. A name over MaxSourceNameLength characters
-// (after any "0000"), a digit run over MaxDigitRun characters or frame numbers beyond the 32-bit
-// range fail with a line on standard error instead.
-bool OpenPngSequence(const char *Name, CFrameSource &Source);
+// (1 to MaxNumberStep), the count of consecutive frames, and frame 0's header.
+// Counting ends at the last number the digit run can hold. Fails when frame 0
+// cannot be probed (Notes->FileCheckFailed), and for a name over
+// MaxSourceNameLength characters (after any "0000"), a digit run over
+// MaxDigitRun characters or frame numbers beyond the 32-bit range.
+bool OpenPngSequence(const char *Name, CFrameSource &Source, CSequenceNotes *Notes = nullptr);
 
 // AVI input is recognised but not supported: always false, nothing read or changed.
 bool OpenAviSource(const char *Name, CFrameSource &Source);

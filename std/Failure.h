@@ -5,7 +5,7 @@
 // caller that reports the failure reads both. Like errno, the record is only
 // meaningful right after a failure, and each thread has its own.
 
-enum { MaxFailureText = 1024 }; // longer subjects and reasons are cut
+enum { MaxFailureText = 8192 }; // longer subjects and reasons are cut
 
 // Records Subject and the reason, formatted as printf formats, and returns false,
 // so that a failing operation can end with "return Fail(...)".

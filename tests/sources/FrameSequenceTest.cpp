@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sources/FrameSequence.h"
+#include "std/Failure.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
@@ -103,21 +104,30 @@ TEST(GetFrameFileName, NeverWritesPastItsBuffer) {
 
 bool WriteFrame(const std::string &Path) { return WriteRgbaPng(Path, 2, 3, PatternRgba(2, 3, 0)); }
 
+// What an open did: its result, the record, the notes, what it printed (which
+// must be nothing: the caller reports) and, when it failed, the recorded failure.
 struct COpenResult {
     bool Opened;
     CFrameSource Source;
+    CSequenceNotes Notes;
     std::string Out, Err;
+    std::string Subject, Reason;
 };
 
 COpenResult Open(const std::string &Name) {
     COpenResult Result{};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Result.Opened = OpenFrameSource(Name.c_str(), Result.Source);
+    ClearFailure();
+    Result.Opened = OpenFrameSource(Name.c_str(), Result.Source, &Result.Notes);
     Result.Out = testing::internal::GetCapturedStdout();
     Result.Err = testing::internal::GetCapturedStderr();
+    Result.Subject = FailureSubject();
+    Result.Reason = FailureReason();
     return Result;
 }
+
+bool StartsWith(const std::string &Text, const std::string &Start) { return Text.rfind(Start, 0) == 0; }
 
 struct SequenceCase {
     const char *Name;
@@ -164,8 +174,8 @@ TEST_P(OpenSequenceTest, ResolvesTheNumbering) {
     EXPECT_EQ(Result.Source.NumberStep, Case.NumberStep);
     EXPECT_EQ(Result.Source.FrameCount, Case.FrameCount);
     EXPECT_EQ(Result.Err, "");
+    EXPECT_EQ(Result.Out, "");
     if (Case.Succeeds) {
-        EXPECT_EQ(Result.Out, "");
         EXPECT_EQ(Result.Source.FirstFrame, 0);
         EXPECT_EQ(Result.Source.LastFrame, Case.FrameCount - 1);
         EXPECT_EQ(Result.Source.FrameWidth, 2);
@@ -176,7 +186,10 @@ TEST_P(OpenSequenceTest, ResolvesTheNumbering) {
         EXPECT_EQ(Result.Source.FacetHeight, 3);
         EXPECT_EQ(GetFrameFileName(GetCurrentBaseName(), Case.Index, Result.Source), Dir / Case.IndexName);
     } else {
-        EXPECT_EQ(Result.Out, "File check failure: " + Base + "\n");
+        // Reported as "File check failure: " and the base name, with the reason beside it.
+        EXPECT_TRUE(Result.Notes.FileCheckFailed);
+        EXPECT_EQ(Result.Subject, Base);
+        EXPECT_TRUE(StartsWith(Result.Reason, "no such file")) << Result.Reason;
     }
 }
 
@@ -222,6 +235,43 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"OnlyExtensionMissing", {"0000.png"}, ".png", true, "0000.png", 4, 0, 1, 1, 0, "0000.png"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// Where a sequence seems to go on past the frames counted, the notes say so.
+struct GapCase {
+    const char *Name;
+    std::vector<std::string> Files;
+    std::string Opened, Missing, Later; // empty: nothing noted
+    bool LongerNumber;
+};
+
+class SequenceGapTest : public testing::TestWithParam<GapCase> {};
+
+TEST_P(SequenceGapTest, NotesAFileBeyondTheEnd) {
+    const GapCase &Case = GetParam();
+    CTempDir Dir;
+    for (const std::string &File : Case.Files) ASSERT_TRUE(WriteFrame(Dir / File)) << File;
+    COpenResult Result = Open(Dir / Case.Opened);
+    ASSERT_TRUE(Result.Opened) << Result.Reason;
+    EXPECT_EQ(Result.Notes.Missing, Case.Missing.empty() ? "" : Dir / Case.Missing);
+    EXPECT_EQ(Result.Notes.Later, Case.Later.empty() ? "" : Dir / Case.Later);
+    EXPECT_EQ(Result.Notes.LongerNumber, Case.LongerNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameSequence, SequenceGapTest,
+    testing::Values(GapCase{"NoGap", Numbered("walk", 4, 0, 3), "walk.png", "", "", false},
+                    GapCase{"OneMissing", Join(Numbered("walk", 4, 0, 3), {"walk0005.png"}), "walk.png",
+                            "walk0004.png", "walk0005.png", false},
+                    GapCase{"ThreeMissing", Join(Numbered("walk", 4, 0, 1), {"walk0005.png"}), "walk.png",
+                            "walk0002.png", "walk0005.png", false},
+                    GapCase{"FourMissing", Join(Numbered("walk", 4, 0, 1), {"walk0006.png"}), "walk.png", "", "",
+                            false},
+                    GapCase{"AtTheStep", Join(Numbered("walk", 4, 0, 4, 2), {"walk0008.png"}), "walk0000.png",
+                            "walk0006.png", "walk0008.png", false},
+                    GapCase{"NumberWithOneMoreDigit", Numbered("run", 1, 1, 10), "run1.png", "", "run10.png", true},
+                    GapCase{"NumbersWithPadding", Join(Numbered("run", 2, 1, 99), {"run100.png"}), "run01.png", "",
+                            "run100.png", true}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 struct DepthCase {
     const char *Name;
     int ColorType, BitDepth, BitsPerPixel;
@@ -262,14 +312,14 @@ INSTANTIATE_TEST_SUITE_P(FrameSequence, OpenDepthTest,
 struct RefusalCase {
     const char *Name;
     std::string Opened;   // inside the scratch directory
-    const char *Problem;  // on standard error, before ": " and the name
-    std::string Reported; // the name the diagnostic gives, inside the scratch directory
+    const char *Problem;  // how the reason starts
+    std::string Reported; // the name the failure gives, inside the scratch directory
     bool KeepsBaseName;   // refused before the name is taken apart
 };
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalTest, FailsWithOneDiagnosticAndNothingOnStandardOutput) {
+TEST_P(RefusalTest, FailsWithItsReasonAndPrintsNothing) {
     const RefusalCase &Case = GetParam();
     CTempDir Dir;
     // The previous source's base name must survive a refused name untouched.
@@ -281,7 +331,10 @@ TEST_P(RefusalTest, FailsWithOneDiagnosticAndNothingOnStandardOutput) {
     COpenResult Result = Open(Dir / Case.Opened);
     EXPECT_FALSE(Result.Opened);
     EXPECT_EQ(Result.Out, "");
-    EXPECT_EQ(Result.Err, "frameloom: " + std::string(Case.Problem) + ": " + (Dir / Case.Reported) + "\n");
+    EXPECT_EQ(Result.Err, "");
+    EXPECT_FALSE(Result.Notes.FileCheckFailed);
+    EXPECT_EQ(Result.Subject, Dir / Case.Reported);
+    EXPECT_TRUE(StartsWith(Result.Reason, Case.Problem)) << Result.Reason;
     EXPECT_EQ(Result.Source.FrameCount, 0);
     EXPECT_EQ(Result.Source.BitsPerPixel, 0);
     if (Case.KeepsBaseName) {
@@ -323,14 +376,17 @@ TEST_P(NameLengthTest, OverLongNamesAreRefusedNotCut) {
     ASSERT_EQ(Name.size(), (size_t)Case.Length);
     COpenResult Result = Open(Name);
     EXPECT_FALSE(Result.Opened);
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_EQ(Result.Err, "");
     if (Case.Accepted) {
-        EXPECT_EQ(Result.Err, "");
-        EXPECT_EQ(Result.Out, "File check failure: " + std::string(GetCurrentBaseName()) + "\n");
+        EXPECT_TRUE(Result.Notes.FileCheckFailed);
+        EXPECT_EQ(Result.Subject, GetCurrentBaseName());
         EXPECT_LE(strlen(GetCurrentBaseName()), (size_t)MaxSourceNameLength);
     } else {
         std::string Reported = Name.substr(0, Name.size() - strlen(Case.Tail)) + Case.Reported;
-        EXPECT_EQ(Result.Out, "");
-        EXPECT_EQ(Result.Err, "frameloom: file name longer than 1024 characters: " + Reported + "\n");
+        EXPECT_FALSE(Result.Notes.FileCheckFailed);
+        EXPECT_EQ(Result.Subject, Reported);
+        EXPECT_EQ(Result.Reason, "file name longer than 1024 characters");
     }
 }
 
