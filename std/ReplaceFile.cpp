@@ -410,12 +410,14 @@ void CReplaceFile::ReportCreated() const {
 }
 
 bool CReplaceFile::SetOwnerAndMode(const struct stat *Old) {
-    mode_t Mode = 0666 & ~CurrentUmask();
+    mode_t Mode;
     if (Old) {
         struct stat Own;
         if (fstat(Descriptor, &Own) != 0) return FailWithError(Subject, errno, "could not set its owner");
         if (Own.st_uid != Old->st_uid || Own.st_gid != Old->st_gid) KeepOwner(Descriptor, *Old);
         Mode = Old->st_mode & 0777;
+    } else {
+        Mode = 0666 & ~CurrentUmask();
     }
     if (fchmod(Descriptor, Mode) != 0) return FailWithError(Subject, errno, "could not set its permissions");
     return true;
