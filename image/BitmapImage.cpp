@@ -1,18 +1,14 @@
 #include "image/BitmapImage.h"
 
 #include "image/StretchCopy.h"
-#include "std/StdFile.h"
+#include "std/Failure.h"
+#include "std/ReplaceFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The headers are written as they lie in memory, and the file is little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the BMP header block needs a little-endian host");
@@ -172,76 +168,11 @@ void CBitmapImage::Clear() {
     ReleasePixels();
 }
 
-// Writes the whole file under Name: header block, palette at 8 bits, pixel rows.
-static bool WriteBitmapFile(const CBitmapImage &Image, const char *Name) {
-    CStdFile File;
-    if (!File.Create(Name, false, false)) return false;
-    const int BlockSize = int(PixelOffset(Image.GetBitsPerPixel()));
-    if (!File.Write(&Image.GetHeaders(), BlockSize)) return false;
-    // The stream takes an int size; a sheet may hold more than INT_MAX bytes.
-    const unsigned char *Data = Image.GetPixels();
-    uint32_t Left = Image.GetImageSize();
-    while (Left > 0) {
-        const uint32_t Piece = std::min<uint32_t>(Left, 1u << 30);
-        if (!File.Write(Data, int(Piece))) return false;
-        Data += Piece;
-        Left -= Piece;
-    }
-    return File.Close();
-}
-
-// The name whose file a save replaces: through a symbolic link the file it
-// names, so that the link survives the rename. False when it does not fit.
-static bool ReplacedName(const char *Path, char *Name, size_t NameSize) {
-    char Resolved[PATH_MAX];
-    struct stat Link;
-    if (lstat(Path, &Link) == 0 && S_ISLNK(Link.st_mode) && realpath(Path, Resolved)) Path = Resolved;
-    return size_t(snprintf(Name, NameSize, "%s", Path)) < NameSize;
-}
-
-// Creates an empty file of a name no other file has, beside Name, with
-// Mode as its permission bits when Mode is not negative.
-static bool CreateTemporaryFile(const char *Name, int Mode, char *Temporary, size_t TemporarySize) {
-    static unsigned Counter = 0;
-    for (int Attempt = 0; Attempt < 100; Attempt++) {
-        // A short name of its own keeps within the file system's limit on name
-        // length however long the output's own name is.
-        const char *Slash = strrchr(Name, '/');
-        const int DirectoryLength = Slash ? int(Slash - Name + 1) : 0;
-        const int Length = snprintf(Temporary, TemporarySize, "%.*s.frameloom-%ld-%u.tmp", DirectoryLength, Name,
-                                    long(getpid()), Counter++);
-        if (Length < 0 || size_t(Length) >= TemporarySize) return false;
-        const int Descriptor = open(Temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (Descriptor < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (Mode >= 0) fchmod(Descriptor, mode_t(Mode));
-        if (close(Descriptor) != 0) {
-            unlink(Temporary);
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
 bool CBitmapImage::Save(const char *Path) const {
+    if (!Pixels) return Fail(Path, "could not write it: the sheet is empty");
     // A sheet of palette frames (depth 0) holds no pixel bytes: no BMP can show it.
-    if (!Pixels || !Path || !*Path || GetBitsPerPixel() == 0) return false;
-    char Name[CStdFile::NameSize];
-    if (!ReplacedName(Path, Name, sizeof Name)) return false;
-    struct stat Existing;
-    const bool Exists = stat(Name, &Existing) == 0;
-    // A device or a pipe cannot be replaced by a rename, and has no content a
-    // failed save could destroy.
-    if (Exists && !S_ISREG(Existing.st_mode)) return WriteBitmapFile(*this, Name);
-    char Temporary[CStdFile::NameSize];
-    const int Mode = Exists ? int(Existing.st_mode & 07777) : -1;
-    if (!CreateTemporaryFile(Name, Mode, Temporary, sizeof Temporary)) return false;
-    if (!WriteBitmapFile(*this, Temporary) || rename(Temporary, Name) != 0) {
-        unlink(Temporary);
-        return false;
-    }
-    return true;
+    if (GetBitsPerPixel() == 0) return Fail(Path, "could not write it: a sheet of palette frames has no pixels");
+    CReplaceFile File;
+    return File.Open(Path) && File.Write(&Headers, PixelOffset(GetBitsPerPixel())) &&
+           File.Write(Pixels, GetImageSize()) && File.Commit();
 }

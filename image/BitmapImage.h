@@ -90,12 +90,11 @@ public:
     bool Ensure(int Width, int Height, int BitsPerPixel);
     // Back to the empty state, the buffer freed and the palette zero.
     void Clear();
-    // Writes the image as a BMP file. The file appears under Path only complete:
-    // it is written beside it and renamed over it, so a failure leaves an existing
-    // file as it was; a replaced file keeps its permission bits, and a symbolic
-    // link keeps pointing at the file it names, which is the one replaced. A Path
-    // that exists and is no regular file (a device, a pipe) is written directly.
-    // False for an empty image, without creating a file.
+    // Writes the image as a BMP file, replacing what Path names as CReplaceFile
+    // does (std/ReplaceFile.h): the file appears under Path only complete, and a
+    // failure leaves an existing file as it was and no new file behind. False,
+    // with the reason recorded (std/Failure), when it cannot be written, and for
+    // an empty image or one of depth 0, without creating a file.
     bool Save(const char *Path) const;
 
     int GetWidth() const { return Headers.InfoHeader.biWidth; }

@@ -16,6 +16,7 @@
 
 #include "std/Failure.h"
 #include "std/Path.h"
+#include "std/RegularFile.h"
 
 namespace {
 
@@ -72,27 +73,11 @@ static void ReadFromMemory(png_structp Png, png_bytep Data, size_t Length) {
 }
 
 // Opens Path for reading only when it is a regular file: a pipe or a device would
-// block the run or never end. The descriptor is opened without blocking, so that
-// even a pipe without a writer returns at once to be refused.
-static int OpenRegularFile(const char *Path, CFileId *Id) {
-    const int Descriptor = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (Descriptor < 0) {
-        FailWithError(Path, errno, "%s", "");
-        return -1;
-    }
+// block the run or never end.
+static int OpenFrameFile(const char *Path, CFileId *Id) {
+    const int Descriptor = OpenRegularFile(Path);
     struct stat Status;
-    bool Regular = false;
-    if (fstat(Descriptor, &Status) != 0) FailWithError(Path, errno, "%s", "");
-    else if (S_ISDIR(Status.st_mode)) Fail(Path, "is a directory");
-    else if (!S_ISREG(Status.st_mode)) Fail(Path, "not a regular file");
-    else if (fcntl(Descriptor, F_SETFL, fcntl(Descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
-        FailWithError(Path, errno, "%s", "");
-    else Regular = true;
-    if (!Regular) {
-        close(Descriptor);
-        return -1;
-    }
-    if (Id) {
+    if (Descriptor >= 0 && Id && fstat(Descriptor, &Status) == 0) {
         Id->Device = Status.st_dev;
         Id->Inode = Status.st_ino;
     }
@@ -102,7 +87,7 @@ static int OpenRegularFile(const char *Path, CFileId *Id) {
 // Reads the whole file into Bytes, which keeps its size from frame to frame;
 // Size receives the file's length.
 static bool ReadWholeFile(const char *Path, CByteBuffer &Bytes, size_t &Size, CFileId *Id) {
-    const int Descriptor = OpenRegularFile(Path, Id);
+    const int Descriptor = OpenFrameFile(Path, Id);
     if (Descriptor < 0) return false;
     struct stat Status;
     const size_t Expected = fstat(Descriptor, &Status) == 0 ? size_t(Status.st_size) : 0;
@@ -183,13 +168,8 @@ static int ChannelClass(int ColorType) {
 }
 
 static bool OpenForProbe(const char *Path, CPngRead *Read) {
-    const int Descriptor = OpenRegularFile(Path, nullptr);
-    if (Descriptor < 0) return false;
-    Read->File = fdopen(Descriptor, "rb");
-    if (!Read->File) {
-        close(Descriptor);
-        return FailWithError(Path, errno, "cannot be read");
-    }
+    Read->File = OpenRegularFileStream(Path);
+    if (!Read->File) return false;
     png_byte Signature[8];
     if (fread(Signature, 1, sizeof Signature, Read->File) != sizeof Signature ||
         !IsPngSignature(Signature, sizeof Signature))

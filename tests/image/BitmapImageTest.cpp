@@ -1,5 +1,6 @@
 #include "image/BitmapImage.h"
 
+#include "std/Failure.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
@@ -7,10 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -387,7 +386,10 @@ TEST(BitmapImage, EnsureCreatesThenEnlargesKeepingDepth) {
 TEST(BitmapImage, SaveOfEmptyImageCreatesNoFile) {
     CTempDir Dir;
     const CBitmapImage Image;
+    ClearFailure();
     EXPECT_FALSE(Image.Save((Dir / "sheet.bmp").c_str()));
+    EXPECT_EQ(FailureSubject(), Dir / "sheet.bmp");
+    EXPECT_STREQ(FailureReason(), "could not write it: the sheet is empty");
     EXPECT_FALSE(Image.Save(nullptr));
     EXPECT_TRUE(ListTree(Dir.Path()).empty());
 }
@@ -396,17 +398,10 @@ TEST(BitmapImage, SaveOfSheetWithoutPixelBytesCreatesNoFile) {
     CTempDir Dir;
     CBitmapImage Image;
     ASSERT_TRUE(Image.Create(4, 4, 0)); // palette frames make such a sheet
+    ClearFailure();
     EXPECT_FALSE(Image.Save((Dir / "sheet.bmp").c_str()));
+    EXPECT_STREQ(FailureReason(), "could not write it: a sheet of palette frames has no pixels");
     EXPECT_TRUE(ListTree(Dir.Path()).empty());
-}
-
-TEST(BitmapImage, SaveUnderTheLongestFileNameTheSystemAllows) {
-    CTempDir Dir;
-    CBitmapImage Image;
-    ASSERT_TRUE(Image.Create(3, 2, 32));
-    const std::string Name = std::string(251, 's') + ".bmp"; // 255, the usual limit of one name
-    ASSERT_TRUE(Image.Save((Dir / Name).c_str()));
-    EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({Name}));
 }
 
 TEST(BitmapImage, SaveWritesBmpWhateverTheExtension) {
@@ -421,136 +416,20 @@ TEST(BitmapImage, SaveWritesBmpWhateverTheExtension) {
     EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({"sheet.png"}));
 }
 
-TEST(BitmapImage, SaveReplacesExistingFileKeepingItsMode) {
+// Where the save fails is decided and tested in std/ReplaceFile; the image
+// hands the reason on.
+TEST(BitmapImage, FailedSaveRecordsWhy) {
     CTempDir Dir;
-    const std::string Path = Dir / "sheet.bmp";
-    ASSERT_TRUE(WriteWholeFile(Path, std::vector<unsigned char>(5000, 'x')));
-    ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
     CBitmapImage Image;
     ASSERT_TRUE(Image.Create(3, 2, 32));
-    ASSERT_TRUE(Image.Save(Path.c_str()));
-    EXPECT_EQ(ReadWholeFile(Path).size(), 78u);
-    struct stat Status;
-    ASSERT_EQ(stat(Path.c_str(), &Status), 0);
-    EXPECT_EQ(Status.st_mode & 07777, 0640u);
-    EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({"sheet.bmp"}));
-}
-
-// The rename replaces the file the link names, not the link.
-TEST(BitmapImage, SaveThroughSymbolicLinkReplacesItsTarget) {
-    CTempDir Dir;
-    ASSERT_EQ(mkdir((Dir / "assets").c_str(), 0755), 0);
-    ASSERT_TRUE(WriteWholeFile(Dir / "assets/sheet.bmp", "old", 3));
-    ASSERT_EQ(symlink("assets/sheet.bmp", (Dir / "link.bmp").c_str()), 0);
-    CBitmapImage Image;
-    ASSERT_TRUE(Image.Create(3, 2, 32));
-    ASSERT_TRUE(Image.Save((Dir / "link.bmp").c_str()));
-    struct stat Status;
-    ASSERT_EQ(lstat((Dir / "link.bmp").c_str(), &Status), 0);
-    EXPECT_TRUE(S_ISLNK(Status.st_mode));
-    EXPECT_EQ(ReadWholeFile(Dir / "assets/sheet.bmp").size(), 78u);
-    EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({"assets", "assets/sheet.bmp", "link.bmp"}));
-}
-
-// A pipe cannot be renamed over: it is written directly, and stays a pipe.
-TEST(BitmapImage, SaveWritesPipeDirectly) {
-    CTempDir Dir;
-    const std::string Path = Dir / "pipe";
-    ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
-    // Holding the read end open lets the save open the pipe without blocking;
-    // the 78 bytes fit into the pipe's buffer.
-    const int Reader = open(Path.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(Reader, 0);
-    CBitmapImage Image;
-    ASSERT_TRUE(Image.Create(3, 2, 32));
-    EXPECT_TRUE(Image.Save(Path.c_str()));
-    unsigned char Buffer[200];
-    const ssize_t Got = read(Reader, Buffer, sizeof Buffer);
-    close(Reader);
-    EXPECT_EQ(Got, 78);
-    EXPECT_EQ(Buffer[0], 'B');
-    struct stat Status;
-    ASSERT_EQ(lstat(Path.c_str(), &Status), 0);
-    EXPECT_TRUE(S_ISFIFO(Status.st_mode));
-    EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({"pipe"}));
-}
-
-struct FailedSaveCase {
-    const char *Name;
-    bool NeedsPermissions; // root writes into any directory
-    // Prepares the scratch directory and gives the name to save to.
-    std::string (*Prepare)(const std::string &Dir);
-};
-
-class FailedSaveTest : public testing::TestWithParam<FailedSaveCase> {};
-
-// A failed save returns false, leaves the existing file as it was and leaves no
-// temporary file behind.
-TEST_P(FailedSaveTest, LeavesFilesAsTheyWere) {
-    if (GetParam().NeedsPermissions && RunningAsRoot()) GTEST_SKIP() << "root ignores permission bits";
-    CTempDir Dir;
-    const std::string Kept = Dir / "keep.bmp";
-    ASSERT_TRUE(WriteWholeFile(Kept, "precious", 8));
-    const std::string Path = GetParam().Prepare(Dir.Path());
-    const std::vector<std::string> Before = ListTree(Dir.Path());
-    CBitmapImage Image;
-    ASSERT_TRUE(Image.Create(50, 15, 24));
+    const std::string Path = Dir / "missing/sheet.bmp";
+    ClearFailure();
     EXPECT_FALSE(Image.Save(Path.c_str()));
-    EXPECT_EQ(ListTree(Dir.Path()), Before);
-    const std::vector<unsigned char> Content = ReadWholeFile(Kept);
-    EXPECT_EQ(std::string(Content.begin(), Content.end()), "precious");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    BitmapImage, FailedSaveTest,
-    testing::Values(
-        FailedSaveCase{"MissingDirectory", false, [](const std::string &Dir) { return Dir + "/missing/keep.bmp"; }},
-        FailedSaveCase{"NameIsDirectory", false,
-                       [](const std::string &Dir) {
-                           mkdir((Dir + "/sheet.bmp").c_str(), 0755);
-                           return Dir + "/sheet.bmp";
-                       }},
-        FailedSaveCase{"FullDevice", false, [](const std::string &) { return std::string("/dev/full"); }},
-        FailedSaveCase{"ReadOnlyDirectory", true,
-                       [](const std::string &Dir) {
-                           const std::string Inner = Dir + "/locked";
-                           mkdir(Inner.c_str(), 0755);
-                           WriteWholeFile(Inner + "/keep.bmp", "precious", 8);
-                           chmod(Inner.c_str(), 0555);
-                           return Inner + "/keep.bmp";
-                       }}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
-
-TEST(BitmapImage, FailedSaveToFullDeviceKeepsDevice) {
-    CBitmapImage Image;
-    ASSERT_TRUE(Image.Create(50, 15, 24));
-    EXPECT_FALSE(Image.Save("/dev/full"));
-    struct stat Status;
-    ASSERT_EQ(lstat("/dev/full", &Status), 0);
-    EXPECT_TRUE(S_ISCHR(Status.st_mode));
-}
-
-// A write that fails halfway (here the file size limit, which binds root too)
-// must not cost the existing file its content.
-TEST(BitmapImage, SaveFailingMidwayKeepsExistingFile) {
-    CTempDir Dir;
-    const std::string Path = Dir / "sheet.bmp";
-    ASSERT_TRUE(WriteWholeFile(Path, "precious", 8));
-    CBitmapImage Image;
-    ASSERT_TRUE(Image.Create(100, 100, 32)); // 40054 bytes
-    rlimit Old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
-    rlimit Low = Old;
-    Low.rlim_cur = 8192;
-    void (*OldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Low), 0);
-    const bool Saved = Image.Save(Path.c_str());
-    setrlimit(RLIMIT_FSIZE, &Old);
-    signal(SIGXFSZ, OldHandler);
-    EXPECT_FALSE(Saved);
-    const std::vector<unsigned char> Content = ReadWholeFile(Path);
-    EXPECT_EQ(std::string(Content.begin(), Content.end()), "precious");
-    EXPECT_EQ(ListTree(Dir.Path()), std::vector<std::string>({"sheet.bmp"}));
+    EXPECT_EQ(FailureSubject(), Path);
+    EXPECT_STREQ(FailureReason(), "could not open its folder: No such file or directory");
+    EXPECT_FALSE(Image.Save(nullptr));
+    EXPECT_FALSE(Image.Save(""));
+    EXPECT_TRUE(ListTree(Dir.Path()).empty());
 }
 
 } // namespace

@@ -555,12 +555,12 @@ TEST_P(ReasonTest, NamesTheFileAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     PngReader, ReasonTest,
-    testing::Values(CReasonCase{"Missing", [](const std::string &) {}, "No such file or directory"},
+    testing::Values(CReasonCase{"Missing", [](const std::string &) {}, "could not open it: No such file or directory"},
                     CReasonCase{"Folder", [](const std::string &Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0); },
-                                "is a directory"},
+                                "could not open it: Is a directory"},
                     CReasonCase{"PipeWithoutWriter",
                                 [](const std::string &Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0644), 0); },
-                                "not a regular file"},
+                                "could not open it: not a regular file"},
                     CReasonCase{"Text",
                                 [](const std::string &Path) { ASSERT_TRUE(WriteWholeFile(Path, "not a png", 9)); },
                                 "not a PNG file"},

@@ -1,0 +1,539 @@
+#include "std/ReplaceFile.h"
+
+#include "std/Failure.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> CBytes;
+
+// A sheet's shape: the 54-byte header block, then the pixels, more than the
+// stream's buffer holds, so both the gathered and the direct writes are used.
+// Small enough to fit a pipe's buffer.
+CBytes SheetBytes() {
+    CBytes Data(54 + 40000);
+    for (size_t Index = 0; Index < Data.size(); Index++)
+        Data[Index] = static_cast<unsigned char>(Index * 7 + Index / 251);
+    return Data;
+}
+
+CBytes ReadBytes(const std::string &Name) {
+    CBytes Data;
+    if (FILE *File = fopen(Name.c_str(), "rb")) {
+        int Char;
+        while ((Char = fgetc(File)) != EOF) Data.push_back(static_cast<unsigned char>(Char));
+        fclose(File);
+    }
+    return Data;
+}
+
+std::string Quoted(const CBytes &Bytes, size_t Size) {
+    std::string Text = "'";
+    for (size_t Index = 0; Index < Size; Index++)
+        Text += Bytes[Index] == '\n' ? std::string("\\n") : std::string(1, char(Bytes[Index]));
+    return Text + "'";
+}
+
+// What a file holds, short enough to compare: the saved data shows as <data>,
+// text in front of it (a log it was appended to) quoted.
+std::string DescribeContent(const CBytes &Bytes, const CBytes &Data) {
+    if (Bytes.size() >= Data.size() && std::equal(Data.begin(), Data.end(), Bytes.end() - Data.size()))
+        return (Bytes.size() > Data.size() ? Quoted(Bytes, Bytes.size() - Data.size()) : "") + "<data>";
+    if (Bytes.size() > 64) return "<" + std::to_string(Bytes.size()) + " other bytes>";
+    return Quoted(Bytes, Bytes.size());
+}
+
+// One line per entry below Dir, sorted: name, kind, mode, an owner other than
+// the test's, and the content or the link's target. Any entry a save leaves
+// behind, or changes, shows up.
+void DescribeFolder(const std::string &Dir, const std::string &Prefix, const CBytes &Data,
+                    std::vector<std::string> &Lines) {
+    DIR *Handle = opendir(Dir.c_str());
+    if (!Handle) return;
+    while (dirent *Entry = readdir(Handle)) {
+        const std::string Name = Entry->d_name, Path = Dir + "/" + Name;
+        if (Name == "." || Name == "..") continue;
+        struct stat Status;
+        if (lstat(Path.c_str(), &Status) != 0) continue;
+        char Mode[8];
+        snprintf(Mode, sizeof Mode, "%04o", unsigned(Status.st_mode & 07777));
+        std::string Line = Prefix + Name;
+        if (S_ISLNK(Status.st_mode)) {
+            char Target[256] = "";
+            const ssize_t Length = readlink(Path.c_str(), Target, sizeof Target - 1);
+            Line += " -> " + std::string(Target, Length > 0 ? size_t(Length) : 0);
+        } else {
+            Line += S_ISREG(Status.st_mode)    ? " file "
+                    : S_ISDIR(Status.st_mode)  ? " dir "
+                    : S_ISFIFO(Status.st_mode) ? " fifo "
+                                               : " other ";
+            Line += Mode;
+            if (Status.st_uid != geteuid() || Status.st_gid != getegid())
+                Line += " owner " + std::to_string(Status.st_uid) + ":" + std::to_string(Status.st_gid);
+            if (S_ISREG(Status.st_mode)) Line += " " + DescribeContent(ReadBytes(Path), Data);
+        }
+        Lines.push_back(Line);
+        if (S_ISDIR(Status.st_mode)) DescribeFolder(Path, Prefix + Name + "/", Data, Lines);
+    }
+    closedir(Handle);
+}
+
+std::vector<std::string> DescribeFolder(const std::string &Dir, const CBytes &Data) {
+    std::vector<std::string> Lines;
+    DescribeFolder(Dir, "", Data, Lines);
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
+}
+
+void Put(const std::string &Name, const char *Text, mode_t Mode) {
+    FILE *File = fopen(Name.c_str(), "wb");
+    ASSERT_NE(File, nullptr) << Name;
+    fputs(Text, File);
+    ASSERT_EQ(fclose(File), 0);
+    ASSERT_EQ(chmod(Name.c_str(), Mode), 0);
+}
+
+// The sheet a save replaces, and a file elsewhere that no save may touch.
+void PutOldSheet(const std::string &Dir) { Put(Dir + "/out.bmp", "old", 0644); }
+void PutVictim(const std::string &Dir) { Put(Dir + "/victim", "secret", 0644); }
+
+// ---------------------------------------------------------------------------
+// What the child saving the data sees, reported back to the test.
+
+// Temporary names are predictable in the tests: 1, 2, 3, ... in each save.
+uint64_t NextNumber = 1;
+uint64_t CountingRandom() { return NextNumber++; }
+const char *FirstTemporary = ".frameloom-0000000000000001.tmp";
+
+struct CCreated {
+    int Calls = 0;
+    bool Named = false;
+    unsigned Mode = 0;
+};
+CCreated Created;
+bool SwapTemporary = false;
+
+void NoteCreated(const char *Name, int Descriptor) {
+    struct stat Status;
+    Created.Calls++;
+    Created.Named = Name != nullptr;
+    Created.Mode = fstat(Descriptor, &Status) == 0 ? unsigned(Status.st_mode & 07777) : 07777;
+    // Another user with write access to the folder puts a link to their victim
+    // where the temporary was; the data goes on through the descriptor.
+    if (Name && SwapTemporary && unlink(Name) == 0) symlink("victim", Name);
+}
+
+// How the child is set up before it saves.
+enum EChild {
+    Plain,
+    Abandoned,      // the file is dropped instead of committed
+    Interrupt,      // SIGINT once the data is written, before the commit
+    Terminate,      // SIGTERM likewise
+    IgnoredHangup,  // SIGHUP, ignored as under nohup
+    FileSizeLimit,  // RLIMIT_FSIZE below the data, SIGXFSZ ignored: writes fail with EFBIG
+    SwappedLink,    // the named temporary swapped for a link to the victim
+    AppendOutput,   // standard output appending to app.log, as ">> app.log"
+    TruncateOutput, // standard output on app.log emptied, as "> app.log"
+    ReadInput,      // standard input reading out.bmp, as "< out.bmp"
+    ReadFifo,       // the test holds the FIFO "pipe" open for reading
+};
+
+enum EUser { Anyone, RootOnly, NotRoot };
+
+struct ReplaceCase {
+    const char *Name;
+    void (*Prepare)(const std::string &Dir); // may be null
+    std::string Output;                      // in the folder unless it starts with "/"
+    EChild Child;
+    EUser User;
+    bool Temporary;     // whether the save makes a temporary file
+    const char *Reason; // how the reason ends; null when the save succeeds
+    std::vector<std::string> After;
+    bool NamedOnly = false; // the case has no unnamed counterpart
+};
+
+void PrintTo(const ReplaceCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+struct CSaveResult {
+    int Status = -1; // exit status, or 128 + the signal
+    std::string Report;
+};
+
+void Redirect(const std::string &Name, int Flags, int Standard) {
+    const int Descriptor = open(Name.c_str(), Flags);
+    if (Descriptor < 0 || dup2(Descriptor, Standard) < 0) _exit(100);
+    close(Descriptor);
+}
+
+// Runs in the child: sets it up, saves Data to Output in two writes as the
+// sheet does, and reports what happened through Report.
+[[noreturn]] void SaveAndReport(const ReplaceCase &Case, const std::string &Dir, const std::string &Output,
+                                const CBytes &Data, int Report) {
+    umask(027);
+    switch (Case.Child) {
+    case IgnoredHangup: signal(SIGHUP, SIG_IGN); break;
+    case FileSizeLimit: {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit Limit = {8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &Limit) != 0) _exit(100);
+        break;
+    }
+    case AppendOutput: Redirect(Dir + "/app.log", O_WRONLY | O_APPEND, 1); break;
+    case TruncateOutput: Redirect(Dir + "/app.log", O_WRONLY | O_TRUNC, 1); break;
+    case ReadInput: Redirect(Dir + "/out.bmp", O_RDONLY, 0); break;
+    default: break;
+    }
+    SwapTemporary = Case.Child == SwappedLink;
+    bool Ok;
+    {
+        // Gone before the report, as in a program that returns after a failure.
+        CReplaceFile File;
+        Ok = File.Open(Output.c_str()) && File.Write(Data.data(), 54) &&
+             File.Write(Data.data() + 54, Data.size() - 54);
+        const int Signal = Case.Child == Interrupt   ? SIGINT
+                           : Case.Child == Terminate ? SIGTERM
+                           : Case.Child == IgnoredHangup ? SIGHUP : 0;
+        if (Ok && Signal) raise(Signal);
+        if (Case.Child != Abandoned) Ok = Ok && File.Commit();
+    }
+    char Text[2 * MaxFailureText + 64];
+    const int Length = snprintf(Text, sizeof Text, "%d %d %04o|%s|%s", Created.Calls, Created.Named ? 1 : 0,
+                                Created.Mode, FailureSubject(), FailureReason());
+    if (write(Report, Text, size_t(std::min<int>(Length, int(sizeof Text) - 1))) < 0) _exit(100);
+    _exit(Ok ? 0 : 1);
+}
+
+CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const std::string &Output,
+                        const CBytes &Data) {
+    CSaveResult Result;
+    int Report[2];
+    if (pipe(Report) != 0) return Result;
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Report[0]);
+        SaveAndReport(Case, Dir, Output, Data, Report[1]);
+    }
+    close(Report[1]);
+    char Block[512];
+    ssize_t Got;
+    while ((Got = read(Report[0], Block, sizeof Block)) > 0) Result.Report.append(Block, size_t(Got));
+    close(Report[0]);
+    int Status = 0;
+    if (Child > 0 && waitpid(Child, &Status, 0) == Child)
+        Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
+    return Result;
+}
+
+bool EndsWith(const std::string &Text, const std::string &End) {
+    return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
+// Each case runs with the unnamed temporary (O_TMPFILE) and with the named one
+// that file systems without it get.
+class ReplaceFileTest : public testing::TestWithParam<std::tuple<ReplaceCase, bool>> {};
+
+// A save leaves the folder in the state the case lists, every entry with its
+// kind, mode, owner and bytes: the new data in place, or the old file as it was
+// and nothing new. A temporary never has access for group or others.
+TEST_P(ReplaceFileTest, LeavesTheFolderAsListed) {
+    const ReplaceCase &Case = std::get<0>(GetParam());
+    const bool Named = std::get<1>(GetParam());
+    if (Case.User == RootOnly && !RunningAsRoot()) GTEST_SKIP() << "only root gives files away";
+    if (Case.User == NotRoot && RunningAsRoot()) GTEST_SKIP() << "root ignores permission bits";
+    CTempDir Dir;
+    ASSERT_FALSE(Dir.Path().empty());
+    if (Case.Prepare) Case.Prepare(Dir.Path());
+    const std::string Output = Case.Output[0] == '/' ? Case.Output : Dir / Case.Output;
+    struct stat Device = {};
+    if (Case.Output[0] == '/') {
+        ASSERT_EQ(lstat(Output.c_str(), &Device), 0);
+    }
+    const int Fifo = Case.Child == ReadFifo ? open((Dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    if (Case.Child == ReadFifo) {
+        ASSERT_GE(Fifo, 0);
+    }
+    const CBytes Data = SheetBytes();
+    NextNumber = 1;
+    Created = CCreated();
+    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom};
+    const CSaveResult Result = SaveInChild(Case, Dir.Path(), Output, Data);
+    ReplaceFileTesting = CReplaceFileTesting();
+
+    const int Signal = Case.Child == Interrupt ? SIGINT : Case.Child == Terminate ? SIGTERM : 0;
+    EXPECT_EQ(Result.Status, Signal ? 128 + Signal : Case.Reason ? 1 : 0) << Result.Report;
+    if (!Signal) {
+        int Calls = -1, WasNamed = -1;
+        unsigned Mode = 0;
+        ASSERT_EQ(sscanf(Result.Report.c_str(), "%d %d %o", &Calls, &WasNamed, &Mode), 3) << Result.Report;
+        EXPECT_EQ(Calls, Case.Temporary ? 1 : 0);
+        if (Case.Temporary) {
+            EXPECT_EQ(WasNamed, Named ? 1 : 0);
+            EXPECT_EQ(Mode & 077, 0u) << std::oct << Mode;
+        }
+        const size_t Bar = Result.Report.find('|'), Second = Result.Report.find('|', Bar + 1);
+        ASSERT_NE(Second, std::string::npos);
+        if (Case.Reason) {
+            EXPECT_EQ(Result.Report.substr(Bar + 1, Second - Bar - 1), Output);
+            EXPECT_TRUE(EndsWith(Result.Report, Case.Reason)) << Result.Report;
+        }
+    }
+    EXPECT_EQ(DescribeFolder(Dir.Path(), Data), Case.After);
+    if (Case.Output[0] == '/') {
+        struct stat After;
+        ASSERT_EQ(lstat(Output.c_str(), &After), 0);
+        EXPECT_EQ(After.st_mode, Device.st_mode);
+        EXPECT_EQ(After.st_rdev, Device.st_rdev);
+    }
+    if (Fifo >= 0) {
+        CBytes Got(Data.size() + 1);
+        EXPECT_EQ(read(Fifo, Got.data(), Got.size()), ssize_t(Data.size()));
+        Got.pop_back();
+        EXPECT_TRUE(Got == Data);
+        close(Fifo);
+    }
+}
+
+const std::vector<ReplaceCase> Cases = {
+    // Modes, owners and links.
+    {"NewFileGetsUmaskMode", nullptr, "out.bmp", Plain, Anyone, true, nullptr, {"out.bmp file 0640 <data>"}},
+    {"PrivateFileStaysPrivate", [](const std::string &Dir) { Put(Dir + "/out.bmp", "old", 0600); }, "out.bmp", Plain,
+     Anyone, true, nullptr, {"out.bmp file 0600 <data>"}},
+    {"SetuidAndSetgidAreDropped", [](const std::string &Dir) { Put(Dir + "/out.bmp", "old", 06755); }, "out.bmp",
+     Plain, Anyone, true, nullptr, {"out.bmp file 0755 <data>"}},
+    {"OwnerIsKept",
+     [](const std::string &Dir) {
+         Put(Dir + "/out.bmp", "old", 0640);
+         ASSERT_EQ(chown((Dir + "/out.bmp").c_str(), 12345, 12346), 0);
+         ASSERT_EQ(chmod((Dir + "/out.bmp").c_str(), 04640), 0); // chown clears it
+     },
+     "out.bmp", Plain, RootOnly, true, nullptr, {"out.bmp file 0640 owner 12345:12346 <data>"}},
+    {"LongestName", nullptr, std::string(251, 's') + ".bmp", Plain, Anyone, true, nullptr,
+     {std::string(251, 's') + ".bmp file 0640 <data>"}},
+    {"LinkToFileReplacesTheFile",
+     [](const std::string &Dir) {
+         mkdir((Dir + "/assets").c_str(), 0755);
+         Put(Dir + "/assets/sheet.bmp", "old", 0604);
+         symlink("assets/sheet.bmp", (Dir + "/out.bmp").c_str());
+     },
+     "out.bmp", Plain, Anyone, true, nullptr,
+     {"assets dir 0755", "assets/sheet.bmp file 0604 <data>", "out.bmp -> assets/sheet.bmp"}},
+    {"DanglingLinkCreatesItsTarget", [](const std::string &Dir) { symlink("sheet.bmp", (Dir + "/out.bmp").c_str()); },
+     "out.bmp", Plain, Anyone, true, nullptr, {"out.bmp -> sheet.bmp", "sheet.bmp file 0640 <data>"}},
+    // Each relative target counts from the folder of its own link.
+    {"DanglingChainCreatesItsEnd",
+     [](const std::string &Dir) {
+         mkdir((Dir + "/assets").c_str(), 0755);
+         symlink("assets/hop", (Dir + "/out.bmp").c_str());
+         symlink("sheet.bmp", (Dir + "/assets/hop").c_str());
+     },
+     "out.bmp", Plain, Anyone, true, nullptr,
+     {"assets dir 0755", "assets/hop -> sheet.bmp", "assets/sheet.bmp file 0640 <data>", "out.bmp -> assets/hop"}},
+    {"LinkLoopFails",
+     [](const std::string &Dir) {
+         symlink("b.bmp", (Dir + "/a.bmp").c_str());
+         symlink("a.bmp", (Dir + "/b.bmp").c_str());
+     },
+     "a.bmp", Plain, Anyone, false, "Too many levels of symbolic links", {"a.bmp -> b.bmp", "b.bmp -> a.bmp"}},
+
+    // Attacks through the temporary's name.
+    {"PreCreatedTemporaryLinkIsNotFollowed",
+     [](const std::string &Dir) {
+         PutOldSheet(Dir);
+         PutVictim(Dir);
+         symlink("victim", (Dir + "/" + FirstTemporary).c_str());
+     },
+     "out.bmp", Plain, Anyone, true, nullptr,
+     {std::string(FirstTemporary) + " -> victim", "out.bmp file 0644 <data>", "victim file 0644 'secret'"}},
+    {"SwappedTemporaryFailsWithoutTouchingTheVictim",
+     [](const std::string &Dir) {
+         PutOldSheet(Dir);
+         PutVictim(Dir);
+     },
+     "out.bmp", SwappedLink, Anyone, true, "someone replaced its temporary file",
+     {std::string(FirstTemporary) + " -> victim", "out.bmp file 0644 'old'", "victim file 0644 'secret'"},
+     true},
+
+    // Signals.
+    {"InterruptKeepsTheOldFile", PutOldSheet, "out.bmp", Interrupt, Anyone, true, nullptr, {"out.bmp file 0644 'old'"}},
+    {"TerminationKeepsTheOldFile", PutOldSheet, "out.bmp", Terminate, Anyone, true, nullptr,
+     {"out.bmp file 0644 'old'"}},
+    {"AbandonedKeepsTheOldFile", PutOldSheet, "out.bmp", Abandoned, Anyone, true, nullptr, {"out.bmp file 0644 'old'"}},
+    {"IgnoredHangupStaysIgnored", PutOldSheet, "out.bmp", IgnoredHangup, Anyone, true, nullptr,
+     {"out.bmp file 0644 <data>"}},
+
+    // Standard descriptors. A hard link shows whether the file was written in
+    // place (both names hold the data) or replaced (the link keeps the old bytes).
+    {"StandardOutputAppendedTo",
+     [](const std::string &Dir) {
+         Put(Dir + "/app.log", "log line\n", 0644);
+         link((Dir + "/app.log").c_str(), (Dir + "/app.log.link").c_str());
+     },
+     "/dev/stdout", AppendOutput, Anyone, false, nullptr,
+     {"app.log file 0644 'log line\\n'<data>", "app.log.link file 0644 'log line\\n'<data>"}},
+    {"StandardOutputFileWrittenInPlace",
+     [](const std::string &Dir) {
+         Put(Dir + "/app.log", "log line\n", 0644);
+         link((Dir + "/app.log").c_str(), (Dir + "/app.log.link").c_str());
+     },
+     "app.log", TruncateOutput, Anyone, false, nullptr, {"app.log file 0644 <data>", "app.log.link file 0644 <data>"}},
+    {"StandardInputFileIsReplaced",
+     [](const std::string &Dir) {
+         PutOldSheet(Dir);
+         link((Dir + "/out.bmp").c_str(), (Dir + "/out.bmp.link").c_str());
+     },
+     "out.bmp", ReadInput, Anyone, true, nullptr, {"out.bmp file 0644 <data>", "out.bmp.link file 0644 'old'"}},
+
+    // What cannot be replaced is written directly, or fails.
+    {"FifoWrittenDirectly", [](const std::string &Dir) { mkfifo((Dir + "/pipe").c_str(), 0600); }, "pipe", ReadFifo,
+     Anyone, false, nullptr, {"pipe fifo 0600"}},
+    {"NullDevice", nullptr, "/dev/null", Plain, Anyone, false, nullptr, {}},
+    {"FullDevice", nullptr, "/dev/full", Plain, Anyone, false, "could not write it: No space left on device", {}},
+    {"DirectoryAsOutput", [](const std::string &Dir) { mkdir((Dir + "/out.bmp").c_str(), 0755); }, "out.bmp", Plain,
+     Anyone, false, "could not write it: Is a directory", {"out.bmp dir 0755"}},
+    {"MissingFolder", PutOldSheet, "missing/out.bmp", Plain, Anyone, false,
+     "could not open its folder: No such file or directory", {"out.bmp file 0644 'old'"}},
+    {"FileSizeLimitKeepsTheOldFile", PutOldSheet, "out.bmp", FileSizeLimit, Anyone, true,
+     "could not write it: File too large", {"out.bmp file 0644 'old'"}},
+    {"ReadOnlyFolder",
+     [](const std::string &Dir) {
+         mkdir((Dir + "/locked").c_str(), 0755);
+         Put(Dir + "/locked/out.bmp", "old", 0644);
+         chmod((Dir + "/locked").c_str(), 0555);
+     },
+     "locked/out.bmp", Plain, NotRoot, false, "could not create a file in its folder: Permission denied",
+     {"locked dir 0555", "locked/out.bmp file 0644 'old'"}},
+};
+
+// Every case with each temporary, but those only the named one has.
+std::vector<std::tuple<ReplaceCase, bool>> CasesWithEachTemporary() {
+    std::vector<std::tuple<ReplaceCase, bool>> Runs;
+    for (const ReplaceCase &Case : Cases) {
+        if (!Case.NamedOnly) Runs.emplace_back(Case, false);
+        Runs.emplace_back(Case, true);
+    }
+    return Runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplaceFile, ReplaceFileTest, testing::ValuesIn(CasesWithEachTemporary()),
+                         [](const auto &Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "_Named" : "_Unnamed");
+                         });
+
+// Runs Body in a child with standard output open on Dir/app.log with Flags;
+// Body's result becomes the child's exit status.
+int InChildWithOutput(const CTempDir &Dir, int Flags, int (*Body)(const CTempDir &Dir)) {
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        Redirect(Dir / "app.log", Flags, 1);
+        _exit(Body(Dir));
+    }
+    int Status = 0;
+    if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
+    return WEXITSTATUS(Status);
+}
+
+// The command line asks before it prints its banner, so the banner does not
+// end up in front of the data.
+TEST(ReplaceFile, TellsWhetherANameIsStandardOutputsFile) {
+    CTempDir Dir;
+    Put(Dir / "app.log", "", 0644);
+    Put(Dir / "other.bmp", "", 0644);
+    // One bit for each answer that is wrong.
+    auto Answers = [](const CTempDir &Dir) {
+        return (IsStandardOutputFile((Dir / "app.log").c_str()) ? 0 : 1) |
+               (IsStandardOutputFile("/dev/stdout") ? 0 : 2) |
+               (IsStandardOutputFile((Dir / "other.bmp").c_str()) ? 4 : 0) |
+               (IsStandardOutputFile((Dir / "missing.bmp").c_str()) ? 8 : 0) | (IsStandardOutputFile(nullptr) ? 16 : 0);
+    };
+    EXPECT_EQ(InChildWithOutput(Dir, O_WRONLY | O_APPEND, Answers), 0);
+    // Open for reading only, standard output writes nowhere a save could spoil.
+    EXPECT_EQ(InChildWithOutput(Dir, O_RDONLY, [](const CTempDir &Dir) {
+                  return IsStandardOutputFile((Dir / "app.log").c_str()) ? 1 : 0;
+              }), 0);
+}
+
+void CountSignal(int) {}
+
+// While a named temporary exists the signals that end a process remove it
+// first; afterwards the program's own handlers are back.
+TEST(ReplaceFile, NamedTemporaryRestoresTheSignalHandlers) {
+    CTempDir Dir;
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        signal(SIGTERM, CountSignal);
+        ReplaceFileTesting.ForceNamed = true;
+        ReplaceFileTesting.Created = [](const char *, int) {
+            struct sigaction Action;
+            if (sigaction(SIGTERM, nullptr, &Action) != 0 || Action.sa_handler == CountSignal) _exit(2);
+        };
+        CReplaceFile File;
+        if (!File.Open((Dir / "out.bmp").c_str()) || !File.Write("BM", 2) || !File.Commit()) _exit(3);
+        struct sigaction Action;
+        _exit(sigaction(SIGTERM, nullptr, &Action) == 0 && Action.sa_handler == CountSignal ? 0 : 4);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+// Write calls the process has made, from the kernel's count.
+long WriteCalls() {
+    long Calls = -1;
+    if (FILE *Io = fopen("/proc/self/io", "r")) {
+        char Line[128];
+        while (fgets(Line, sizeof Line, Io))
+            if (sscanf(Line, "syscw: %ld", &Calls) == 1) break;
+        fclose(Io);
+    }
+    return Calls;
+}
+
+// An encoder hands over many small pieces: they reach the file in order, in a
+// few large writes, and a large block in between goes out in place.
+TEST(ReplaceFile, GathersSmallPiecesIntoFewWrites) {
+    CTempDir Dir;
+    const CBytes Data = SheetBytes();
+    CBytes Expected;
+    const long Before = WriteCalls();
+    if (Before < 0) GTEST_SKIP() << "no write counts in /proc/self/io";
+    CReplaceFile File;
+    ASSERT_TRUE(File.Open((Dir / "out.png").c_str()));
+    size_t Offset = 0;
+    for (size_t Piece = 1; Offset + Piece <= Data.size(); Offset += Piece, Piece = Piece % 13 + 1) {
+        ASSERT_TRUE(File.Write(Data.data() + Offset, Piece));
+        Expected.insert(Expected.end(), Data.begin() + long(Offset), Data.begin() + long(Offset + Piece));
+        if (Expected.size() > 20000 && Expected.size() < 20014) {
+            ASSERT_TRUE(File.Write(Data.data(), Data.size()));
+            Expected.insert(Expected.end(), Data.begin(), Data.end());
+        }
+    }
+    ASSERT_TRUE(File.Write(nullptr, 0));
+    ASSERT_TRUE(File.Commit());
+    const long Calls = WriteCalls() - Before;
+    EXPECT_TRUE(ReadBytes(Dir / "out.png") == Expected);
+    // 80 KB: what waits before the large block, the block, two buffers full.
+    EXPECT_LE(Calls, 4) << Calls;
+    EXPECT_GE(Calls, 3) << Calls;
+}
+
+} // namespace
