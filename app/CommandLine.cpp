@@ -1,9 +1,14 @@
 #include "app/CommandLine.h"
 
-#include "app/Composition.h"
-#include "std/Text.h"
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/Composition.h"
+#include "std/ReplaceFile.h"
+#include "std/Text.h"
 
 static const char Banner[] = "Bluefinch Design GmbH  frameLoom 1.30  December 2007";
 
@@ -27,9 +32,11 @@ static const char *const UsageLines[] = {
     "Example: frameloom ?!walk.avi=2-10&10,10,25,15 jump0000.png graphics.png",
 };
 
-static void PrintUsage() {
-    for (const char *Line : UsageLines) puts(Line);
+static void PrintUsage(FILE *Stream) {
+    for (const char *Line : UsageLines) fprintf(Stream, "%s\n", Line);
 }
+
+static void PrintVersion(FILE *Stream) { fprintf(Stream, "frameloom %s (%s)\n", FRAMELOOM_VERSION, Banner); }
 
 // Joins every argument but the last with ";" into SourceList and copies the last
 // into OutputName. Input that does not fit is refused whole, never cut.
@@ -54,16 +61,65 @@ static bool CollectArguments(int Count, char **Arguments, char *SourceList, char
     return true;
 }
 
-int RunFrameLoom(int ArgumentCount, char **Arguments) {
-    printf("\n%s\n", Banner);
-    if (ArgumentCount < 2) {
-        PrintUsage();
-        return 0;
+// One argument composes nothing; it is a name for an output, or a question.
+static void AnswerOneArgument(const char *Argument) {
+    if (!strcmp(Argument, "--help") || !strcmp(Argument, "-h")) PrintUsage(stderr);
+    else if (!strcmp(Argument, "--version")) PrintVersion(stderr);
+    else
+        fprintf(stderr, "frameloom: warning: nothing was composed: the sources come before the output name, as in "
+                        "frameloom walk.png sheet.bmp\n");
+}
+
+// A standard descriptor that is closed at start would be taken by the first file
+// opened, and text meant for the terminal would land in a frame or the sheet.
+// Each closed one is held open on /dev/null instead; true when standard output
+// was among them.
+static bool HoldClosedStandardDescriptors() {
+    bool OutputClosed = false;
+    for (int Descriptor = 0; Descriptor <= 2; ++Descriptor) {
+        if (fcntl(Descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int Null = open("/dev/null", Descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (Null >= 0 && Null != Descriptor) {
+            dup2(Null, Descriptor);
+            close(Null);
+        }
+        if (Descriptor == 1) OutputClosed = true;
     }
+    return OutputClosed;
+}
+
+// A run whose messages could not be written to standard output (closed, or a
+// full disk) has failed, even when its sheet was written.
+static int CheckStandardOutput(bool WasClosed, int Status) {
+    int Error = WasClosed ? EBADF : 0;
+    if (fflush(stdout) != 0 && !Error) Error = errno ? errno : EIO;
+    if (ferror(stdout) && !Error) Error = EIO;
+    if (!Error) return Status;
+    fprintf(stderr, "frameloom: write error on standard output: %s\n", strerror(Error));
+    return 1;
+}
+
+static int Compose(int ArgumentCount, char **Arguments, FILE *Messages) {
     char SourceList[MaxSourceListLength + 1] = "";
     char OutputName[MaxOutputNameLength + 1] = "";
     if (!CollectArguments(ArgumentCount, Arguments, SourceList, OutputName)) return 1;
     // Nothing to compose is no failure: one argument only names an output.
     if (!*SourceList || !*OutputName) return 0;
-    return ComposeSheet(SourceList, OutputName) ? 0 : 1;
+    CComposeOptions Options;
+    Options.Messages = Messages;
+    return ComposeSheet(SourceList, OutputName, Options) ? 0 : 1;
+}
+
+int RunFrameLoom(int ArgumentCount, char **Arguments) {
+    const bool OutputClosed = HoldClosedStandardDescriptors();
+    // A sheet written to standard output must arrive there alone: every message
+    // goes to standard error instead.
+    FILE *Messages = stdout;
+    if (ArgumentCount >= 3 && IsStandardOutputFile(Arguments[ArgumentCount - 1])) Messages = stderr;
+    fprintf(Messages, "\n%s\n", Banner);
+    int Status = 0;
+    if (ArgumentCount < 2) PrintUsage(stdout);
+    else if (ArgumentCount == 2) AnswerOneArgument(Arguments[1]);
+    else Status = Compose(ArgumentCount, Arguments, Messages);
+    return CheckStandardOutput(OutputClosed, Status);
 }

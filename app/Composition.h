@@ -1,14 +1,24 @@
 #pragma once
+#include <cstdio>
 
-class CBitmapImage;
+#include "app/SheetPlan.h"
+
+// How a run composes, beyond what its specs say.
+struct CComposeOptions {
+    // Where the banner, the echoes and the messages go: standard output, standard
+    // error when the sheet itself goes to standard output, or nowhere (null).
+    // Warnings and reasons always go to standard error.
+    FILE *Messages = stdout;
+    CPlanOptions Plan;
+    // Drawing threads; 0 chooses (ChooseThreadCount).
+    int Threads = 0;
+};
 
 // Composes every ";"-separated source spec of SourceList, strip below strip, into
 // one sheet and saves it as a BMP file under OutputName. Stops at the first empty
 // spec. True when every spec succeeded and the sheet was written; false, nothing
-// saved, at the first failing spec, and false when the save fails.
+// saved, at the first failing spec, and false when the save fails. Each source's
+// echo and messages come out once it and every source before it are drawn; a
+// failure prints its message and, on standard error, its reason.
 bool ComposeSheet(const char *SourceList, const char *OutputName);
-
-// Echoes one source spec and draws its strip on Sheet at the cursor, unless the
-// spec names its own target position. On success the cursor moves to the strip's
-// left edge, one strip lower; on failure it stays and the reason is printed.
-bool AddSource(const char *Spec, CBitmapImage &Sheet, int &CursorX, int &CursorY);
+bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options);

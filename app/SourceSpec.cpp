@@ -44,43 +44,60 @@ static const char *ScanInt(const char *Text, int32_t &Value) {
 
 // Scans Count numbers separated by single Separator characters into Fields,
 // stopping at the first mismatch; the fields not reached keep their values.
-static void ScanInts(const char *Text, char Separator, int Count, int32_t *const *Fields) {
+// True when every number was read and nothing follows the last.
+static bool ScanInts(const char *Text, char Separator, int Count, int32_t *const *Fields) {
     for (int Field = 0; Field < Count; Field++) {
         if (Field > 0) {
-            if (*Text != Separator) return;
+            if (*Text != Separator) return false;
             Text++;
         }
         Text = ScanInt(Text, *Fields[Field]);
-        if (!Text) return;
+        if (!Text) return false;
     }
+    return *Text == 0;
 }
 
-static void ApplyParameter(const char *Parameter, CFrameSource &Source) {
+// Applies one parameter; true when the syntax took it whole.
+static bool ApplyParameter(const char *Parameter, CFrameSource &Source) {
     int Dashes = CountChar('-', Parameter, nullptr);
     int Commas = CountChar(',', Parameter, nullptr);
     if (Dashes == 1) {
         int32_t *const Fields[] = {&Source.FirstFrame, &Source.LastFrame};
-        ScanInts(Parameter, '-', 2, Fields);
+        const bool Whole = ScanInts(Parameter, '-', 2, Fields);
         // Extreme ranges such as -2147483648-2147483647 saturate rather than wrap.
         Source.FrameCount = ClampToInt32(int64_t(Source.LastFrame) - Source.FirstFrame + 1);
-    } else if (Commas == 3) {
-        int32_t *const Fields[] = {&Source.FacetX, &Source.FacetY, &Source.FacetWidth, &Source.FacetHeight};
-        ScanInts(Parameter, ',', 4, Fields);
-    } else if (Commas == 1) {
-        int32_t *const Fields[] = {&Source.TargetX, &Source.TargetY};
-        ScanInts(Parameter, ',', 2, Fields);
-    } else {
-        int32_t *const Fields[] = {&Source.FirstFrame};
-        ScanInts(Parameter, 0, 1, Fields);
-        Source.FrameCount = 1;
-        Source.LastFrame = Source.FirstFrame;
+        return Whole;
     }
+    if (Commas == 3) {
+        int32_t *const Fields[] = {&Source.FacetX, &Source.FacetY, &Source.FacetWidth, &Source.FacetHeight};
+        return ScanInts(Parameter, ',', 4, Fields);
+    }
+    if (Commas == 1) {
+        int32_t *const Fields[] = {&Source.TargetX, &Source.TargetY};
+        return ScanInts(Parameter, ',', 2, Fields);
+    }
+    int32_t *const Fields[] = {&Source.FirstFrame};
+    const bool Whole = ScanInts(Parameter, 0, 1, Fields);
+    Source.FrameCount = 1;
+    Source.LastFrame = Source.FirstFrame;
+    return Whole;
 }
 
-void ApplySourceParameters(const char *ParameterText, CFrameSource &Source) {
+// The first non-empty parameter from Index on; empty when there is none.
+static void FindParameterFrom(const char *ParameterText, int Index, char *Parameter) {
+    while (CopySegment(ParameterText, Index++, Parameter, '&', MaxSpecLength, false))
+        if (*Parameter) return;
+    *Parameter = 0;
+}
+
+void ApplySourceParameters(const char *ParameterText, CFrameSource &Source, char *Unread) {
+    if (Unread) *Unread = 0;
     char Parameter[MaxSpecLength + 1];
-    for (int Index = 0; CopySegment(ParameterText, Index, Parameter, '&', MaxSpecLength, false); Index++) {
+    int Index = 0;
+    for (; CopySegment(ParameterText, Index, Parameter, '&', MaxSpecLength, false); Index++) {
         if (!Parameter[0]) break;
-        ApplyParameter(Parameter, Source);
+        if (!ApplyParameter(Parameter, Source) && Unread && !*Unread) CopyText(Parameter, Unread, MaxSpecLength);
     }
+    // Parameters after an empty one are never looked at.
+    if (Unread && !*Unread) FindParameterFrom(ParameterText, Index + 1, Unread);
 }

@@ -16,4 +16,7 @@ const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &
 // apart by their count of "-" and ",". Numbers are read as sscanf reads them: a
 // scan that stops early leaves the fields it did not reach as they were. Numbers
 // beyond the 32-bit range saturate, and so does the frame count of a range.
-void ApplySourceParameters(const char *ParameterText, CFrameSource &Source);
+// Unread, when not null (MaxSpecLength + 1 bytes), receives what was not taken as
+// written: the first parameter that the syntax read only in part or not at all
+// (=1..5, =3x, =a,b), or the parameters after an empty one; else it is empty.
+void ApplySourceParameters(const char *ParameterText, CFrameSource &Source, char *Unread = nullptr);

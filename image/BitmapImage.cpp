@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 // The headers are written as they lie in memory, and the file is little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the BMP header block needs a little-endian host");
@@ -69,6 +70,17 @@ static bool FitsBitmap(int Width, int Height, int BitsPerPixel, int64_t *Pitch, 
     return *Size <= int64_t(UINT32_MAX) - PixelOffset(BitsPerPixel);
 }
 
+// A sheet of many megabytes is written all over, frame by frame: with 2 MiB pages
+// the processor needs a fraction of the address translations. Only a hint: where
+// the system does not take it, nothing changes.
+static void AskForLargePages(void *Buffer, size_t Size) {
+    const uintptr_t Huge = uintptr_t(2) << 20;
+    if (Size < 4 * Huge) return;
+    const uintptr_t Start = (reinterpret_cast<uintptr_t>(Buffer) + Huge - 1) & ~(Huge - 1);
+    const uintptr_t End = (reinterpret_cast<uintptr_t>(Buffer) + Size) & ~(Huge - 1);
+    if (End > Start) madvise(reinterpret_cast<void *>(Start), End - Start, MADV_HUGEPAGE);
+}
+
 CBitmapImage::CBitmapImage() : Pixels(nullptr), Storage(nullptr), StorageRows(0) { Clear(); }
 
 CBitmapImage::~CBitmapImage() { Clear(); }
@@ -89,9 +101,15 @@ bool CBitmapImage::Create(int Width, int Height, int BitsPerPixel) {
     // only as they are first written.
     Storage = static_cast<unsigned char *>(calloc(size_t(Size), 1));
     if (!Storage) return false;
+    AskForLargePages(Storage, size_t(Size));
     Pixels = Storage;
     StorageRows = Height;
     return true;
+}
+
+bool BitmapSizeFits(int Width, int Height, int BitsPerPixel) {
+    int64_t Pitch, Size;
+    return FitsBitmap(Width, Height, BitsPerPixel, &Pitch, &Size);
 }
 
 void CBitmapImage::ReleasePixels() {
@@ -122,6 +140,7 @@ static unsigned char *AllocateRows(int64_t Pitch, int64_t OldRows, int64_t &Rows
     if (Rows > OldRows) Rows = std::max({Rows, 2 * OldRows, ReserveBytes / Pitch});
     void *Grown = calloc(size_t(Rows * Pitch), 1);
     if (!Grown && Rows > Exact) Grown = calloc(size_t((Rows = Exact) * Pitch), 1);
+    if (Grown) AskForLargePages(Grown, size_t(Rows * Pitch));
     return static_cast<unsigned char *>(Grown);
 }
 

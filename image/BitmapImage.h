@@ -46,6 +46,11 @@ struct RGBQUAD {
     uint8_t rgbReserved;
 };
 
+// Whether a Width x Height sheet at BitsPerPixel is one Create would make: a
+// positive size, a depth of 0, 8, 16, 24 or 32 bits, and sizes the BMP's 32-bit
+// fields (and an int pitch) can hold.
+bool BitmapSizeFits(int Width, int Height, int BitsPerPixel);
+
 // The header block of the file, in its byte layout: both headers and the palette.
 // Only 8-bit files carry the palette; the others end the block after the headers.
 struct CBitmapHeaders {

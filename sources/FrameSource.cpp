@@ -1,6 +1,7 @@
 #include "sources/FrameSource.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "image/PngReader.h"
 #include "image/StretchCopy.h"
 #include "sources/FrameSequence.h"
+#include "std/Failure.h"
 
 namespace {
 
@@ -86,41 +88,134 @@ static bool IsConvertibleDepth(int Bytes) { return Bytes == 1 || Bytes == 3 || B
 
 // Copies the visible part of a decoded frame into its cell, converting it to the
 // sheet's depth when that differs.
-static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, CBitmapImage &Sheet) {
-    if (!Sheet.GetPixels()) return true; // nothing to draw on
-    const CPixelView Target = Sheet.GetView();
-    const int Bytes = Target.BytesPerPixel;
-    if (Frame.BytesPerPixel != Bytes && !(IsConvertibleDepth(Frame.BytesPerPixel) && IsConvertibleDepth(Bytes)))
-        return false;
+static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet) {
+    if (!Sheet.Top) return true; // nothing to draw on
+    const int Bytes = Sheet.BytesPerPixel;
     CPlacement Placement;
-    if (!PlaceFacet(Source, Index, Frame, Target, Placement)) return true;
+    if (!PlaceFacet(Source, Index, Frame, Sheet, Placement)) return true;
     if (Frame.BytesPerPixel == Bytes) {
-        StretchCopy(Frame, Placement.From, Target, Placement.To, Source.Flip);
+        StretchCopy(Frame, Placement.From, Sheet, Placement.To, Source.Flip);
         return true;
     }
     const std::unique_ptr<unsigned char[]> Converted = ConvertRegion(Frame, Placement.From, Bytes);
-    if (!Converted) return false;
+    if (!Converted) return Fail("", "out of memory");
     const CRect Region{0, 0, Placement.From.Width, Placement.From.Height};
     const CPixelView View = TopDownView(Converted.get(), Region.Width, Region.Height, Region.Width * Bytes, Bytes);
-    StretchCopy(View, Region, Target, Placement.To, Source.Flip);
+    StretchCopy(View, Region, Sheet, Placement.To, Source.Flip);
     return true;
+}
+
+// The cell of frame Index on the sheet, before any clipping.
+static CRect CellOf(const CFrameSource &Source, int Index) {
+    const int64_t Cell = Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1
+                                        : int64_t(Index) - Source.FirstFrame;
+    const int64_t X = Cell * Source.FacetWidth + Source.TargetX;
+    if (X < INT32_MIN || X > INT32_MAX) return CRect{INT32_MIN, 0, 0, 0};
+    return CRect{int(X), Source.TargetY, Source.FacetWidth, Source.FacetHeight};
+}
+
+static bool Contains(const CPixelView &View, const CRect &Rect) {
+    return Rect.X >= 0 && Rect.Y >= 0 && Rect.Width > 0 && Rect.Height > 0 &&
+           int64_t(Rect.X) + Rect.Width <= View.Width && int64_t(Rect.Y) + Rect.Height <= View.Height;
+}
+
+namespace {
+
+// Decides, once a frame's size is known, whether it goes straight into its cell
+// or into the thread's frame buffer first.
+class CFrameTarget : public CPngTarget {
+public:
+    CFrameTarget(const CFrameSource &Source, int Index, const CPixelView &Sheet, const char *Name,
+                 CByteBuffer &Buffer)
+        : Source(Source), Index(Index), Sheet(Sheet), Name(Name), Buffer(Buffer) {}
+
+    CPixelView Place(uint32_t Width, uint32_t Height) override {
+        const int Bytes = Source.BitsPerPixel / 8;
+        const CRect Cell = CellOf(Source, Index);
+        if (Sheet.Top && Bytes == Sheet.BytesPerPixel && !Source.Flip && Source.FacetX == 0 && Source.FacetY == 0 &&
+            int64_t(Width) == Cell.Width && int64_t(Height) == Cell.Height && Contains(Sheet, Cell)) {
+            Direct = true;
+            return Sheet.Part(Cell);
+        }
+        const size_t Pitch = size_t(Width) * Bytes;
+        if (!Buffer.Reserve(Pitch * Height)) {
+            Fail(Name, "out of memory for a frame of %u × %u pixels", Width, Height);
+            return CPixelView();
+        }
+        Frame = TopDownView(Buffer.Data(), int(Width), int(Height), int(Pitch), Bytes);
+        return Frame;
+    }
+
+    bool Direct = false;
+    CPixelView Frame;
+
+private:
+    const CFrameSource &Source;
+    int Index;
+    CPixelView Sheet;
+    const char *Name;
+    CByteBuffer &Buffer;
+};
+
+} // namespace
+
+// Why a frame beyond the sequence cannot be had: ranges count frames from 0,
+// which a range written with file numbers misses.
+static bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index,
+                               const char *Name) {
+    char First[FrameNameSize], Last[FrameNameSize];
+    GetFrameFileName(Sequence.BaseName, 0, Source, First);
+    GetFrameFileName(Sequence.BaseName, Sequence.FoundFrames - 1, Source, Last);
+    const char *Where = Index < 0 ? "before the start" : "past the end";
+    return Fail(*Name ? Name : First,
+                "frame %d lies %s: the sequence %s … %s has %d frames (0–%d); ranges count frames from 0, "
+                "not by the numbers in the file names",
+                Index, Where, First, Last, int(Sequence.FoundFrames), int(Sequence.FoundFrames) - 1);
+}
+
+static bool IsBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const char *Name) {
+    if (Source.DigitCount <= 0 || Sequence.FoundFrames <= 0) return false;
+    return (Index < 0 || Index >= Sequence.FoundFrames) && (!*Name || !FileExists(Name));
+}
+
+// The reason a source of this depth cannot be drawn at all.
+static bool FailForDepth(const CFrameSource &Source, const char *Name) {
+    if (Source.BitsPerPixel == 16)
+        return Fail(Name, "gray-with-alpha frames are not supported: run frameloom with --expand, or convert the "
+                          "frames to RGBA");
+    if (Source.BitsPerPixel == 0)
+        return Fail(Name, "palette frames are not supported: run frameloom with --expand, or convert the frames to "
+                          "RGB or RGBA");
+    return Fail(Name, "frames of %d bits a pixel cannot be drawn", int(Source.BitsPerPixel));
+}
+
+bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CPixelView &Sheet,
+               const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
+    char Name[FrameNameSize + 1];
+    GetFrameFileName(Sequence.BaseName, Index, Source, Name);
+    if (IsBeyondSequence(Source, Sequence, Index, Name)) return FailBeyondSequence(Source, Sequence, Index, Name);
+    if (!*Name) return Fail(Sequence.BaseName, "frame %d has no file name in this sequence", Index);
+    // Decoded at the source's own depth, then converted to the sheet's where that differs.
+    const int FrameBytes = Source.BitsPerPixel / 8;
+    if (!IsConvertibleDepth(FrameBytes) || (Sheet.Top && !IsConvertibleDepth(Sheet.BytesPerPixel)))
+        return FailForDepth(Source, Name);
+    CFrameTarget Target(Source, Index, Sheet, Name, Scratch.Frame);
+    const CPngRequest Request{FrameBytes, true, Options.Filler};
+    if (!DecodePngFile(Name, Request, Target, Scratch.Png, &Outcome.File)) return false;
+    Outcome.Width = uint32_t(Target.Direct ? Source.FacetWidth : Target.Frame.Width);
+    Outcome.Height = uint32_t(Target.Direct ? Source.FacetHeight : Target.Frame.Height);
+    if (Target.Direct) return true;
+    if (PutFrame(Source, Index, Target.Frame, Sheet)) return true;
+    return Fail(Name, "out of memory while converting the frame");
 }
 
 bool CFrameSource::CopyFrame(int Index, CBitmapImage &Sheet) const {
     const char *BaseName = GetCurrentBaseName();
-    if (!*BaseName) return false;
-    char FileName[FrameNameSize + 1];
-    GetFrameFileName(BaseName, Index, *this, FileName);
-    if (!*FileName) return false; // a number the digit run cannot hold: no such frame
-
-    // Decoded at the source's own depth; gray with alpha and palette sources are refused here.
-    const int FrameBytes = BitsPerPixel / 8;
-    unsigned char *Decoded = nullptr;
-    uint32_t Width = 0, Height = 0;
-    if (!LoadPngImage(FileName, &Decoded, &Width, &Height, FrameBytes, true)) return false;
-    const std::unique_ptr<unsigned char[]> Frame(Decoded);
-    // Every frame is cut with its own size, which need not be frame 0's.
-    const int FrameWidth = int(Width), FrameHeight = int(Height);
-    return PutFrame(*this, Index,
-                    BottomUpView(Frame.get(), FrameWidth, FrameHeight, FrameWidth * FrameBytes, FrameBytes), Sheet);
+    if (!*BaseName) return Fail("", "no sequence is open");
+    CSequenceRef Sequence;
+    Sequence.BaseName = BaseName;
+    Sequence.FoundFrames = INT32_MAX; // the range is not checked against the count here
+    CFrameScratch Scratch;
+    CFrameOutcome Outcome;
+    return DrawFrame(*this, Sequence, Index, Sheet.GetView(), CDrawOptions(), Scratch, Outcome);
 }

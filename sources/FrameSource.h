@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "image/Pixels.h"
+#include "image/PngReader.h"
+#include "std/Path.h"
+
 class CBitmapImage;
 
 // One source while it is processed: which frames of the opened sequence go into
@@ -27,9 +31,46 @@ struct CFrameSource {
     int32_t NumberStep;   // between the numbers of consecutive frames
 
     // Decodes frame Index of the current sequence and copies its facet into its
-    // cell of Sheet, mirrored with Flip, the cells running right to left with
-    // Reverse. Whatever falls outside the frame or the sheet is skipped; a frame of
-    // another depth than the sheet is converted to the sheet's. False, the sheet
-    // unchanged, when no sequence is open or the frame cannot be decoded.
+    // cell of Sheet, as DrawFrame draws it. False, the sheet unchanged, when no
+    // sequence is open or the frame cannot be decoded.
     bool CopyFrame(int Index, CBitmapImage &Sheet) const;
 };
+
+// The sequence a strip's frames come from: frame 0's file name, and how many
+// frames were found when it was opened.
+struct CSequenceRef {
+    const char *BaseName = "";
+    int32_t FoundFrames = 0;
+};
+
+// How frames are decoded for the sheet.
+struct CDrawOptions {
+    // The alpha of frames without alpha on a 32-bit sheet: opaque, as a later RGB
+    // source gets it.
+    unsigned char Filler = 255;
+};
+
+// Memory that one drawing thread reuses from frame to frame.
+struct CFrameScratch {
+    CPngScratch Png;
+    CByteBuffer Frame; // for frames that cannot be decoded straight into their cell
+};
+
+// What drawing a frame learnt beside the pixels: the frame's own size and which
+// file it read.
+struct CFrameOutcome {
+    uint32_t Width = 0, Height = 0;
+    CFileId File;
+};
+
+// Decodes frame Index of Sequence and draws its facet into its cell of Sheet (a
+// view of the whole sheet, at the sheet's depth), mirrored with Flip, the cells
+// running right to left with Reverse. Whatever falls outside the frame or the
+// sheet is skipped; a frame of another depth than the sheet is converted to the
+// sheet's, and every frame is cut with its own size. A frame that is exactly its
+// cell (the whole frame, unmirrored, of the sheet's depth, inside the sheet) is
+// decoded straight into it; others pass through Scratch. False, with the reason
+// recorded, when the frame cannot be had: a frame beyond the sequence says so. Only
+// the frame's own cell is written, so frames of one strip may be drawn at once.
+bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CPixelView &Sheet,
+               const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome);

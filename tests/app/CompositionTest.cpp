@@ -83,7 +83,7 @@ struct FailureCase {
     const char *Name;
     std::vector<std::string> Specs; // the output name out.bmp follows
     std::string Output;             // after the banner
-    bool Diagnoses;                 // whether a line goes to standard error
+    std::string Reason;             // the one line on standard error, which explains the failure
 };
 class FailureTest : public CompositionTest, public testing::WithParamInterface<FailureCase> {};
 TEST_P(FailureTest, EndsWithItsMessageAndWritesNothing) {
@@ -105,27 +105,43 @@ TEST_P(FailureTest, EndsWithItsMessageAndWritesNothing) {
     CProgramRun Result = Run(Arguments);
     EXPECT_EQ(Result.ExitStatus, 1);
     EXPECT_EQ(Result.Output, Banner + GetParam().Output);
-    EXPECT_EQ(!Result.Errors.empty(), GetParam().Diagnoses) << Result.Errors;
+    EXPECT_EQ(Result.Errors, "frameloom: " + GetParam().Reason + "\n");
     EXPECT_FALSE(Exists("out.bmp"));
 }
 INSTANTIATE_TEST_SUITE_P(
     Composition, FailureTest,
     testing::Values(
         FailureCase{"SecondSpecFails", {"walk.png=0", "missing.png", "walk.png=1"},
-                    "walk.png=0\nmissing.png\nFile check failure: missing0000.png\n", false},
-        FailureCase{"FrameBeyondTheEnd", {"walk.png=10-13"}, "walk.png=10-13\nError on frame 12\n", false},
-        FailureCase{"AviSource", {"clip.avi"}, "clip.avi\n", true},
-        FailureCase{"OtherExtension", {"walk.gif"}, "walk.gif\n", true},
-        FailureCase{"GrayWithAlpha", {"ga.png"}, "ga.png\nError on frame 0\n", false},
-        FailureCase{"Palette", {"pal.png"}, "pal.png\nError on frame 0\n", false},
-        FailureCase{"ListBeginsWithAnEmptySpec", {";walk.png"}, "Saving out.bmp...\n", true},
+                    "walk.png=0\nmissing.png\nFile check failure: missing0000.png\n",
+                    "missing0000.png: no such file (tried missing.png and missing0000.png)"},
+        FailureCase{"FrameBeyondTheEnd", {"walk.png=10-13"}, "walk.png=10-13\nError on frame 12\n",
+                    "walk0012.png: frame 12 lies past the end: the sequence walk0000.png … walk0011.png has 12 "
+                    "frames (0–11); ranges count frames from 0, not by the numbers in the file names"},
+        FailureCase{"AviSource", {"clip.avi"}, "clip.avi\n",
+                    "clip.avi: AVI sources are not supported; give the frames as numbered PNG files"},
+        FailureCase{"OtherExtension", {"walk.gif"}, "walk.gif\n",
+                    "walk.gif: not a PNG sequence: frameloom reads numbered .png frames"},
+        FailureCase{"GrayWithAlpha", {"ga.png"}, "ga.png\nError on frame 0\n",
+                    "ga0000.png: gray-with-alpha frames are not supported: run frameloom with --expand, or "
+                    "convert the frames to RGBA"},
+        FailureCase{"Palette", {"pal.png"}, "pal.png\nError on frame 0\n",
+                    "pal0000.png: palette frames are not supported: run frameloom with --expand, or convert the "
+                    "frames to RGB or RGBA"},
+        FailureCase{"ListBeginsWithAnEmptySpec", {";walk.png"}, "Saving out.bmp...\n",
+                    "nothing was composed, so out.bmp was not written"},
         FailureCase{"SheetBeyondTheBmpSizes", {"walk.png=0&0,0,100000,100000"},
-                    "walk.png=0&0,0,100000,100000\nError on target bitmap creation\n", false},
+                    "walk.png=0&0,0,100000,100000\nError on target bitmap creation\n",
+                    "walk.png=0&0,0,100000,100000: a sheet of 100000 × 100000 pixels at 32 bits is larger than a "
+                    "BMP file can hold"},
         FailureCase{"StripBeyondTheIntRange", {"walk.png=0-11&2147483000,0"},
-                    "walk.png=0-11&2147483000,0\nError on target bitmap creation\n", false},
-        FailureCase{"EmptyFirstStrip", {"walk.png=5-4"}, "walk.png=5-4\nError on target bitmap creation\n", false},
+                    "walk.png=0-11&2147483000,0\nError on target bitmap creation\n",
+                    "walk.png=0-11&2147483000,0: the strip reaches column 2147483768, row 48, beyond what a sheet "
+                    "can measure"},
+        FailureCase{"EmptyFirstStrip", {"walk.png=5-4"}, "walk.png=5-4\nError on target bitmap creation\n",
+                    "walk.png=5-4: the frame range 5-4 is empty; a reversed strip is written ?walk.png=4-5"},
         FailureCase{"SpecOfMoreThan4096Characters", {"walk.png=0&" + std::string(4086, '0')},
-                    "walk.png=0&" + std::string(4086, '0') + "\n", true}),
+                    "walk.png=0&" + std::string(4086, '0') + "\n",
+                    "a source spec holds at most 4096 characters; this one has 4097"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(CompositionTest, SpecOf4096CharactersIsAccepted) {

@@ -138,4 +138,34 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"ReversedRangeSaturates", "-5-&2147483647-", INT32_MIN, INT32_MAX, -5, 0, 0, 64, 48, 7, 9}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// What the syntax does not take as written is handed back, for a warning.
+struct UnreadCase {
+    const char *Name, *Parameters, *Unread;
+};
+
+class UnreadParameterTest : public testing::TestWithParam<UnreadCase> {};
+
+TEST_P(UnreadParameterTest, HandsBackTheFirstParameterNotTakenWhole) {
+    CFrameSource Source = OpenedSource();
+    char Unread[MaxSpecLength + 1];
+    memset(Unread, '#', sizeof Unread);
+    ApplySourceParameters(GetParam().Parameters, Source, Unread);
+    EXPECT_STREQ(Unread, GetParam().Unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceSpec, UnreadParameterTest,
+                         testing::Values(UnreadCase{"AllRead", "2-10&10,10,25,15&160,75&3", ""},
+                                         UnreadCase{"BlanksBeforeNumbersAreRead", "3- 5", ""},
+                                         UnreadCase{"NoParameters", "", ""},
+                                         UnreadCase{"TwoDots", "1..5", "1..5"}, UnreadCase{"Colon", "1:5", "1:5"},
+                                         UnreadCase{"TrailingLetter", "3x", "3x"},
+                                         UnreadCase{"NoNumbers", "a,b", "a,b"},
+                                         UnreadCase{"RangeStoppedAtComma", "-5,20", "-5,20"},
+                                         UnreadCase{"TrailingText", "1-3=4", "1-3=4"},
+                                         UnreadCase{"FirstOfSeveral", "1-10&3x&a,b", "3x"},
+                                         UnreadCase{"AfterAnEmptyParameter", "1-10&&5,5,10,10", "5,5,10,10"},
+                                         UnreadCase{"AfterAnEmptyFirst", "&1-10", "1-10"},
+                                         UnreadCase{"OnlyEmptyOnes", "&&", ""}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
 } // namespace

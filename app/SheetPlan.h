@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sources/FrameSequence.h"
+#include "sources/FrameSource.h"
+#include "std/Path.h"
+
+// The plan of a run: every source spec parsed, its sequence opened and its
+// parameters applied, the cells and extent of its strip, and the sheet they make.
+// Planning prints nothing and decodes nothing; drawing the plan is what decodes.
+
+// How the run treats its sources beyond what their specs say.
+struct CPlanOptions {
+    // Palette and gray-with-alpha sequences are drawn as RGB or RGBA.
+    bool Expand = false;
+};
+
+// Why the run stops at a source: the message it stands by on standard output
+// ("File check failure: ...", "Error on frame N", "Error on target bitmap
+// creation", or none), and the reason beside it on standard error.
+struct CSourceFailure {
+    bool Failed = false;
+    std::string Message;
+    std::string Subject, Reason;
+};
+
+// One sequence, opened once however many specs name it.
+struct CPlannedSequence {
+    std::string Name; // as the specs name it
+    bool Opened = false;
+    CFrameSource Source{}; // as the open left it
+    std::string BaseName;  // frame 0's file name; after a failed open, the name as far as it was built
+    CSequenceNotes Notes;
+    std::string Subject, Reason; // why the open failed
+    CFileId FirstFrame;          // frame 0's file, which the sheet must not replace
+    bool HasFirstFrame = false;
+};
+
+// One source spec as the run draws it.
+struct CPlannedSource {
+    std::string Spec;
+    CFrameSource Source{}; // after its parameters
+    size_t Sequence = 0;   // in CSheetPlan::Sequences
+    int Right = 0, Bottom = 0; // the strip's right and bottom edges on the sheet
+    std::vector<std::string> Warnings;
+};
+
+struct CSheetPlan {
+    // Every source up to the one where the run stops, in order.
+    std::vector<CPlannedSource> Sources;
+    std::vector<CPlannedSequence> Sequences;
+    // The spec at which the run stops before drawing anything of it: its echo, its
+    // warnings and its failure. Empty when every spec plans.
+    bool Stops = false;
+    std::string StopEcho;
+    std::vector<std::string> StopWarnings;
+    CSourceFailure Stop;
+    // The sheet that every planned source makes, and its depth (the first's).
+    int Width = 0, Height = 0, BitsPerPixel = 0;
+};
+
+// The sequence a planned source draws from.
+CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source);
+
+// Plans the ";"-separated specs of SourceList up to the first empty one, or up
+// to the first that fails to open or whose strip no sheet could hold.
+void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan);
+
+// The same for one spec: opens (or finds) its sequence, applies its parameters
+// at the cursor and moves the cursor below its strip. Returns false, the cursor
+// unchanged, when the spec fails; Failure then says why.
+bool PlanSource(const std::string &Spec, const CPlanOptions &Options, CSheetPlan &Plan, int &CursorX,
+                int &CursorY, CSourceFailure &Failure);
