@@ -240,9 +240,11 @@ public:
             if (Stopping || Ready.empty()) return;
             const uint32_t Cell = Ready.top();
             Ready.pop();
-            Guard.unlock();
-            Draw(Cell, Scratch);
-            Guard.lock();
+            if (!BeyondTheFirstFailure(Cell)) {
+                Guard.unlock();
+                Draw(Cell, Scratch);
+                Guard.lock();
+            }
             Finish(Cell);
         }
     }
@@ -279,6 +281,15 @@ private:
         if (Which.Frame >= FailedFrames[Which.Source]) return;
         FailedFrames[Which.Source] = Which.Frame;
         RecordFrameFailure(Which.Frame, Failures[Which.Source]);
+        FirstFailedSource = std::min<size_t>(FirstFailedSource, Which.Source);
+    }
+
+    // A cell after a failed frame of its source, or of a later source, can never
+    // show: an in-order run stops at that frame. Called with the lock held.
+    bool BeyondTheFirstFailure(uint32_t Cell) const {
+        const CCell &Which = List.Cells[Cell];
+        if (Which.Source > FirstFailedSource) return true;
+        return Which.Frame > FailedFrames[Which.Source];
     }
 
     void Finish(uint32_t Cell) {
@@ -303,6 +314,7 @@ private:
     std::vector<size_t> SourceLeft;
     std::vector<CSourceFailure> Failures;
     std::vector<int> FailedFrames; // the lowest failing frame of each source, INT_MAX for none
+    size_t FirstFailedSource = SIZE_MAX;
     size_t Remaining = List.Cells.size();
     bool Stopping = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Composition.h"
+#include "app/SheetPlan.h"
 #include "app/SourceSpec.h"
 #include "image/BitmapImage.h"
 #include "image/PngReader.h"
@@ -220,47 +221,23 @@ bool FuzzPngBytes(const uint8_t *Data, size_t Size) {
     return CheckPngFile(Fixture->Input.c_str());
 }
 
-// Whether composing List stays within the budgets: no sheet that the program
-// would grant beyond SheetBudget bytes, no more frame copies than CopyBudget.
-// Walks the specs as the composition does, up to where it would stop.
+// Whether composing List stays within the budgets: no sheet beyond SheetBudget
+// bytes, no more frame copies than CopyBudget. The run's own plan tells both, so
+// the budget cannot drift from what the composition does.
 static bool WithinBudget(const char *List) {
-    int64_t Width = 0, Height = 0, Copies = 0;
-    int Bits = -1, CursorX = 0, CursorY = 0;
-    for (const char *Start = List; *Start && *Start != ';';) {
-        const char *End = strchr(Start, ';');
-        const size_t Length = End ? (size_t)(End - Start) : strlen(Start);
-        if (Length > MaxSpecLength) break;
-        const std::string Spec(Start, Length);
-        char FileName[MaxSpecLength + 1];
-        bool Flip = false, Reverse = false;
-        const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
-        CFrameSource Source{};
-        if (!OpenFrameSource(FileName, Source)) break;
-        const int64_t Found = Source.FrameCount; // the parameters may overwrite it
-        Source.TargetX = CursorX;
-        Source.TargetY = CursorY;
-        if (Parameters) ApplySourceParameters(Parameters, Source);
-        const int64_t Right = (int64_t)Source.TargetX + (int64_t)Source.FrameCount * Source.FacetWidth;
-        const int64_t Bottom = (int64_t)Source.TargetY + Source.FacetHeight;
-        if (Right < INT_MIN || Right > INT_MAX || Bottom < INT_MIN || Bottom > INT_MAX) break;
-        if (Bits < 0) {
-            if (Right <= 0 || Bottom <= 0) break;
-            Bits = Source.BitsPerPixel;
-        }
-        Width = std::max(Width, Right);
-        Height = std::max(Height, Bottom);
-        const int64_t Pitch = BitmapPitch(Width, Bits);
-        if (Pitch > INT_MAX || Pitch * Height > UINT32_MAX) break; // refused without allocating
-        if (Pitch * Height > SheetBudget) return false;
-        const int64_t Asked = std::max<int64_t>(0, (int64_t)Source.LastFrame - Source.FirstFrame + 1);
+    CSheetPlan Plan;
+    PlanSheet(List, CPlanOptions(), Plan);
+    if (Plan.Sources.empty()) return true;
+    if (BitmapPitch(Plan.Width, Plan.BitsPerPixel) * Plan.Height > SheetBudget) return false;
+    int64_t Copies = 0;
+    for (const CPlannedSource &Planned : Plan.Sources) {
+        const CFrameSource &Source = Planned.Source;
+        const int64_t Asked = std::max<int64_t>(0, int64_t(Source.LastFrame) - Source.FirstFrame + 1);
+        // A numbered sequence fails at its first missing frame; a single file repeats.
+        const int64_t Found = Plan.Sequences[Planned.Sequence].Source.FrameCount;
         Copies += Source.DigitCount == 0 ? Asked : std::min<int64_t>(Asked, Found + 1);
-        if (Copies > CopyBudget) return false;
-        CursorX = Source.TargetX;
-        CursorY = (int)Bottom;
-        if (!End) break;
-        Start = End + 1;
     }
-    return true;
+    return Copies <= CopyBudget;
 }
 
 // A written sheet must be a whole, self-consistent BMP file.

@@ -75,37 +75,12 @@ void WriteSequence(const CTempDir &Dir, const std::string &Base, int Count, int 
         ASSERT_TRUE(WriteRgbaPng(Dir / Numbered(Base, Frame), Size, Size, PatternRgba(Size, Size, Frame)));
 }
 
-// Where the data of a PNG's first IDAT chunk begins, and how long it is.
-void FindImageData(const std::vector<unsigned char> &File, size_t &Start, size_t &Length) {
-    static const unsigned char Type[] = {'I', 'D', 'A', 'T'};
-    for (size_t At = 12; At + 4 <= File.size(); ++At)
-        if (!memcmp(&File[At], Type, 4)) {
-            Start = At + 4;
-            Length = (size_t)File[At - 4] << 24 | File[At - 3] << 16 | File[At - 2] << 8 | File[At - 1];
-            return;
-        }
-    FAIL() << "no IDAT chunk";
-}
-
 // Frames of 16 x 16 pixels, whose image data is long enough to cut or damage in its middle.
 const int FrameSize = 16;
 
-void TruncateInImageData(const std::string &Path) {
-    std::vector<unsigned char> File = ReadWholeFile(Path);
-    size_t Start = 0, Length = 0;
-    FindImageData(File, Start, Length);
-    ASSERT_GT(Length, 16u);
-    ASSERT_EQ(truncate(Path.c_str(), (off_t)(Start + Length / 2)), 0);
-}
+void TruncateInImageData(const std::string &Path) { ASSERT_TRUE(TruncatePngImageData(Path)); }
 
-void DamageImageData(const std::string &Path) {
-    std::vector<unsigned char> File = ReadWholeFile(Path);
-    size_t Start = 0, Length = 0;
-    FindImageData(File, Start, Length);
-    ASSERT_GT(Length, 16u);
-    for (size_t At = Start + Length / 2; At < Start + Length / 2 + 4; ++At) File[At] ^= 0x5A;
-    ASSERT_TRUE(WriteWholeFile(Path, File));
-}
+void DamageImageData(const std::string &Path) { ASSERT_TRUE(DamagePngImageData(Path)); }
 
 struct FaultCase {
     const char *Name;
@@ -161,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n",
                   "sheet.bmp", false,
-                  CRunLimits{0, 16384}},
+                  CRunLimits{0, 16384, {}}},
         FaultCase{"ExistingSheetInAReadOnlyFolder",
                   [](const CTempDir &Dir) {
                       ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0755), 0);
@@ -245,7 +220,7 @@ TEST_P(LimitTest, IsRefusedCleanly) {
     const CTree Before = TreeOf(Dir);
     std::vector<std::string> Arguments = Case.Specs;
     Arguments.push_back("sheet.bmp");
-    CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0});
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0, {}});
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";

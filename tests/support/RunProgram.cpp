@@ -53,6 +53,7 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
         dup2(Null, 0);
         dup2(Out, 1);
         dup2(Err, 2);
+        for (const std::string &Setting : Limits.Environment) putenv(const_cast<char *>(Setting.c_str()));
         execv(Program.c_str(), Argv.data());
         _exit(127);
     }

@@ -11,10 +11,12 @@ struct CProgramRun {
 
 // Resource limits for the child, 0 meaning none. Under an address-space limit
 // allocations fail as they would on a machine out of memory; under a file-size
-// limit writes beyond it fail (EFBIG) instead of raising SIGXFSZ.
+// limit writes beyond it fail (EFBIG) instead of raising SIGXFSZ. Environment
+// holds NAME=VALUE settings added to the child's environment.
 struct CRunLimits {
     size_t AddressSpace = 0; // bytes of virtual memory (RLIMIT_AS)
     size_t FileSize = 0;     // bytes a written file may reach (RLIMIT_FSIZE)
+    std::vector<std::string> Environment;
 };
 
 // Runs Program with Arguments (argv[1] onwards) in Directory and collects what it printed.

@@ -1,6 +1,8 @@
 #include "support/TestPng.h"
 
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 int CTestPng::RowBytes() const {
     int Channels = ColorType == PNG_COLOR_TYPE_RGBA         ? 4
@@ -73,6 +75,32 @@ std::vector<unsigned char> PatternRgba(int Width, int Height, int Seed) {
             Pixels.push_back((unsigned char)(200 + Seed));
         }
     return Pixels;
+}
+
+// Where the data of a PNG's first IDAT chunk begins, and how long it is.
+static bool FindImageData(const std::vector<unsigned char> &File, size_t &Start, size_t &Length) {
+    static const unsigned char Type[] = {'I', 'D', 'A', 'T'};
+    for (size_t At = 12; At + 4 <= File.size(); ++At)
+        if (!memcmp(&File[At], Type, 4)) {
+            Start = At + 4;
+            Length = size_t(File[At - 4]) << 24 | File[At - 3] << 16 | File[At - 2] << 8 | File[At - 1];
+            return Length > 16 && Start + Length <= File.size();
+        }
+    return false;
+}
+
+bool DamagePngImageData(const std::string &Path) {
+    std::vector<unsigned char> File = ReadWholeFile(Path);
+    size_t Start = 0, Length = 0;
+    if (!FindImageData(File, Start, Length)) return false;
+    for (size_t At = Start + Length / 2; At < Start + Length / 2 + 4; ++At) File[At] ^= 0x5A;
+    return WriteWholeFile(Path, File);
+}
+
+bool TruncatePngImageData(const std::string &Path) {
+    const std::vector<unsigned char> File = ReadWholeFile(Path);
+    size_t Start = 0, Length = 0;
+    return FindImageData(File, Start, Length) && truncate(Path.c_str(), off_t(Start + Length / 2)) == 0;
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string &Path) {

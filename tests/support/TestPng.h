@@ -33,6 +33,12 @@ bool WriteGrayPng(const std::string &Path, int Width, int Height, const std::vec
 // A recognisable RGBA picture: pixel (x, y) is (R, G, B, A) = (x + 10 Seed, y + 20 Seed, x ^ y, 200 + Seed).
 std::vector<unsigned char> PatternRgba(int Width, int Height, int Seed);
 
+// Damage to a written PNG file in the middle of its first image data chunk, so
+// that its header reads but its decode fails: four bytes changed, or the file cut
+// there. False when the file has no image data long enough to damage.
+bool DamagePngImageData(const std::string &Path);
+bool TruncatePngImageData(const std::string &Path);
+
 // Whole-file helpers.
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);
 bool WriteWholeFile(const std::string &Path, const void *Data, size_t Size);
