@@ -3,6 +3,7 @@
 // as they were, adding none: no partial sheet, no temporary file.
 #include "fuzz/FuzzDrivers.h"
 #include "support/ReadBmp.h"
+#include "support/Sanitizers.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
@@ -15,16 +16,6 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Under AddressSanitizer the shadow memory takes terabytes of address space, so
-// an address-space limit cannot stand for a machine out of memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define FRAMELOOM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FRAMELOOM_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
@@ -208,8 +199,8 @@ class LimitTest : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(LimitTest, IsRefusedCleanly) {
     const LimitCase &Case = GetParam();
-#ifdef FRAMELOOM_ADDRESS_SANITIZER
-    if (Case.AddressSpace) GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    if (Case.AddressSpace) GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
 #endif
     CTempDir Dir;
     WriteSequence(Dir, "walk", 2, 4);

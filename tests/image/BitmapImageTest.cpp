@@ -1,6 +1,7 @@
 #include "image/BitmapImage.h"
 
 #include "std/Failure.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
@@ -290,22 +291,12 @@ TEST(BitmapImage, GrowingDownwardsStripByStripKeepsEveryStrip) {
         }
 }
 
-// Under AddressSanitizer the shadow memory takes terabytes of address space, so
-// an address-space limit cannot stand for a machine out of memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define FRAMELOOM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FRAMELOOM_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // Growth asks for 64 MiB of rows in reserve; where the system cannot give that
 // much, it takes exactly the rows asked for, and the sheet still grows. Runs in a
 // child, since the address-space limit holds for the whole process.
 TEST(BitmapImage, GrowthTakesTheExactSizeWhenTheReserveCannotBeHad) {
-#ifdef FRAMELOOM_ADDRESS_SANITIZER
-    GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
 #endif
     fflush(nullptr);
     const pid_t Child = fork();
