@@ -112,7 +112,6 @@ static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName) {
 
 // Writes the finished sheet; a sheet that could not be written is a failed run.
 static bool SaveSheet(const CBitmapImage &Sheet, const char *OutputName, CRunReport &Report) {
-    if (Sheet.GetPixels()) WarnOfTheSheet(Sheet, OutputName);
     const std::string Saving = std::string("Saving ") + OutputName + "...";
     Report.Say(Saving.c_str());
     if (!Sheet.GetPixels()) {
@@ -124,6 +123,7 @@ static bool SaveSheet(const CBitmapImage &Sheet, const char *OutputName, CRunRep
         PrintReason(OutputName, "is one of the frames this run reads; the sheet was not written over it");
         return false;
     }
+    WarnOfTheSheet(Sheet, OutputName);
     if (!Sheet.Save(OutputName)) {
         PrintReason("", std::string("could not write the sheet to ") + OutputName + ": " + FailureReason());
         return false;

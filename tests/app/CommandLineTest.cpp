@@ -116,7 +116,7 @@ TEST_F(CommandLineTest, SourceListOfTenThousandCharactersIsTheLimit) {
     CProgramRun TooLong = Run({List + "0", "long.bmp"});
     EXPECT_EQ(TooLong.ExitStatus, 1);
     EXPECT_EQ(TooLong.Output, Banner);
-    EXPECT_NE(TooLong.Errors, "");
+    EXPECT_EQ(TooLong.Errors, "frameloom: the source specs hold at most 10000 characters in all\n");
     EXPECT_FALSE(Exists("long.bmp"));
 
     // Separators count too: two arguments that make 10001 characters once joined.
@@ -143,7 +143,7 @@ TEST_F(CommandLineTest, OutputNameOfAThousandCharactersIsTheLimit) {
     CProgramRun TooLong = Run({"t.png=0", Longer});
     EXPECT_EQ(TooLong.ExitStatus, 1);
     EXPECT_EQ(TooLong.Output, Banner);
-    EXPECT_NE(TooLong.Errors, "");
+    EXPECT_EQ(TooLong.Errors, "frameloom: the output name holds at most 1000 characters\n");
     EXPECT_FALSE(Exists(Longer));
 }
 

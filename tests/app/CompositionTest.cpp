@@ -2,11 +2,15 @@
 // its exit status and the bytes of the sheet it writes.
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +226,251 @@ TEST_F(CompositionTest, GraySheetIsWrittenWithItsPalette) {
     EXPECT_EQ(Sheet.Bytes[54 + 4 * 200], 200); // the gray ramp
     EXPECT_EQ(Sheet.Pixel(2, 0)[0], 3);
     EXPECT_EQ(Sheet.Pixel(0, 1)[0], 4);
+}
+
+// ---- What a run says -------------------------------------------------------
+
+// Every failure names its file (or spec) and a reason on standard error beside
+// the message it prints on standard output, and runs that probably did not do
+// what was meant say so in a warning. Standard output stays as it always was.
+struct ExplainCase {
+    const char *Name;
+    void (*Arrange)(const CTempDir &Dir); // on top of walk0000.png ... walk0003.png, 16 x 16
+    std::vector<std::string> Arguments;
+    std::string Output; // after the banner
+    std::string Said;   // a part of standard error
+    int ExitStatus;
+    bool NeedsPermissions = false; // root reads whatever the mode bits say
+    size_t AddressSpace = 0;
+};
+void PrintTo(const ExplainCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class ExplainTest : public CompositionTest, public testing::WithParamInterface<ExplainCase> {};
+
+// The walk frames with their bytes, to show that a failed run changed none.
+std::vector<std::pair<std::string, std::vector<unsigned char>>> FramesIn(const CTempDir &Dir) {
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> Files;
+    for (int Frame = 0; Frame < 4; ++Frame) {
+        const std::string Name = Numbered("walk", Frame);
+        struct stat Status;
+        // A pipe among them would block the reading here.
+        if (stat((Dir / Name).c_str(), &Status) == 0 && S_ISREG(Status.st_mode))
+            Files.emplace_back(Name, ReadWholeFile(Dir / Name));
+    }
+    return Files;
+}
+
+TEST_P(ExplainTest, SaysWhatHappened) {
+    const ExplainCase &Case = GetParam();
+    if (Case.NeedsPermissions && RunningAsRoot()) GTEST_SKIP() << "root ignores the mode bits";
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    if (Case.AddressSpace) GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
+#endif
+    WriteSequence("walk", 4, 16, 16);
+    Case.Arrange(Dir);
+    if (HasFatalFailure()) return;
+    const auto Before = FramesIn(Dir);
+    const bool OutputExisted = Exists("out.bmp");
+    CRunLimits Limits;
+    Limits.AddressSpace = Case.AddressSpace;
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Case.Arguments, Dir.Path(), Limits);
+    EXPECT_EQ(Result.ExitStatus, Case.ExitStatus) << Result.Errors;
+    EXPECT_EQ(Result.Output, Banner + Case.Output);
+    EXPECT_NE(Result.Errors.find(Case.Said), std::string::npos) << Result.Errors;
+    if (Case.ExitStatus != 0) {
+        // One line explains a failure; no sheet was written and no frame changed.
+        EXPECT_EQ(std::count(Result.Errors.begin(), Result.Errors.end(), '\n'), 1) << Result.Errors;
+        EXPECT_TRUE(FramesIn(Dir) == Before) << "a frame was changed";
+        EXPECT_EQ(Exists("out.bmp"), OutputExisted);
+    }
+}
+
+void WriteText(const std::string &Path) { ASSERT_TRUE(WriteWholeFile(Path, "not a png\n", 10)); }
+
+void Nothing(const CTempDir &) {}
+
+void RemoveFrames(const CTempDir &Dir) {
+    for (int Frame = 0; Frame < 4; ++Frame) ASSERT_EQ(remove((Dir / Numbered("walk", Frame)).c_str()), 0);
+}
+
+void WriteOneColourType(const std::string &Path, int ColorType) {
+    CTestPng Png;
+    Png.Width = Png.Height = 2;
+    Png.ColorType = ColorType;
+    if (ColorType == PNG_COLOR_TYPE_PALETTE) Png.Palette = {{255, 0, 0}, {0, 0, 255}};
+    Png.Rows.assign(size_t(Png.RowBytes()) * 2, 1);
+    ASSERT_TRUE(WriteTestPng(Path, Png));
+}
+
+const std::string PastTheEnd = "jump0005.png: frame 4 lies past the end: the sequence jump0001.png … jump0004.png has "
+                               "4 frames (0–3); ranges count frames from 0, not by the numbers in the file names";
+
+INSTANTIATE_TEST_SUITE_P(
+    Composition, ExplainTest,
+    testing::Values(
+        // A sequence that cannot be opened.
+        ExplainCase{"NoSuchSequence", RemoveFrames, {"walk.png", "out.bmp"},
+                    "walk.png\nFile check failure: walk0000.png\n",
+                    "frameloom: walk0000.png: no such file (tried walk.png and walk0000.png)\n", 1},
+        ExplainCase{"FirstFrameIsAFolder",
+                    [](const CTempDir &Dir) {
+                        RemoveFrames(Dir);
+                        ASSERT_EQ(mkdir((Dir / "walk0000.png").c_str(), 0755), 0);
+                    },
+                    {"walk.png", "out.bmp"}, "walk.png\nFile check failure: walk0000.png\n",
+                    "frameloom: walk0000.png: could not open it: Is a directory\n", 1},
+        ExplainCase{"FirstFrameUnreadable",
+                    [](const CTempDir &Dir) { ASSERT_EQ(chmod((Dir / "walk0000.png").c_str(), 0), 0); },
+                    {"walk.png", "out.bmp"}, "walk.png\nFile check failure: walk0000.png\n",
+                    "frameloom: walk0000.png: could not open it: Permission denied\n", 1, true},
+        ExplainCase{"FirstFrameNoPng", [](const CTempDir &Dir) { WriteText(Dir / "walk0000.png"); },
+                    {"walk.png", "out.bmp"}, "walk.png\nFile check failure: walk0000.png\n",
+                    "frameloom: walk0000.png: not a PNG file\n", 1},
+        ExplainCase{"FirstFrameHeaderDamaged",
+                    [](const CTempDir &Dir) {
+                        std::vector<unsigned char> File = ReadWholeFile(Dir / "walk0000.png");
+                        File[16] = 0x80; // a width beyond 31 bits; the CRC then no longer fits
+                        ASSERT_TRUE(WriteWholeFile(Dir / "walk0000.png", File));
+                    },
+                    {"walk.png", "out.bmp"}, "walk.png\nFile check failure: walk0000.png\n",
+                    "frameloom: walk0000.png: damaged PNG file: IHDR", 1},
+        // A frame that cannot be drawn.
+        ExplainCase{"RangeWrittenWithFileNumbers",
+                    [](const CTempDir &Dir) {
+                        for (int Number = 1; Number <= 4; ++Number)
+                            ASSERT_TRUE(WriteRgbaPng(Dir / Numbered("jump", Number), 4, 4, PatternRgba(4, 4, 0)));
+                    },
+                    {"jump0001.png=1-4", "out.bmp"}, "jump0001.png=1-4\nError on frame 4\n", PastTheEnd, 1},
+        ExplainCase{"FrameTruncated",
+                    [](const CTempDir &Dir) { ASSERT_TRUE(TruncatePngImageData(Dir / "walk0002.png")); },
+                    {"walk.png", "out.bmp"}, "walk.png\nError on frame 2\n",
+                    "frameloom: walk0002.png: truncated PNG file: the file ends early\n", 1},
+        ExplainCase{"FrameDamaged",
+                    [](const CTempDir &Dir) { ASSERT_TRUE(DamagePngImageData(Dir / "walk0001.png")); },
+                    {"walk.png", "out.bmp"}, "walk.png\nError on frame 1\n",
+                    "frameloom: walk0001.png: damaged PNG file: ", 1},
+        ExplainCase{"FrameUnreadable",
+                    [](const CTempDir &Dir) { ASSERT_EQ(chmod((Dir / "walk0003.png").c_str(), 0), 0); },
+                    {"walk.png", "out.bmp"}, "walk.png\nError on frame 3\n",
+                    "frameloom: walk0003.png: could not open it: Permission denied\n", 1, true},
+        ExplainCase{"FrameNoPng", [](const CTempDir &Dir) { WriteText(Dir / "walk0002.png"); },
+                    {"walk.png", "out.bmp"}, "walk.png\nError on frame 2\n",
+                    "frameloom: walk0002.png: not a PNG file\n", 1},
+        // A pipe among the frames is refused at once rather than waited on.
+        ExplainCase{"FrameIsAPipe",
+                    [](const CTempDir &Dir) {
+                        ASSERT_EQ(remove((Dir / "walk0001.png").c_str()), 0);
+                        ASSERT_EQ(mkfifo((Dir / "walk0001.png").c_str(), 0644), 0);
+                    },
+                    {"walk.png", "out.bmp"}, "walk.png\nError on frame 1\n",
+                    "frameloom: walk0001.png: could not open it: not a regular file\n", 1},
+        ExplainCase{"PaletteFrames", [](const CTempDir &Dir) { WriteOneColourType(Dir / "pal0000.png", 3); },
+                    {"pal.png", "out.bmp"}, "pal.png\nError on frame 0\n", "run frameloom with --expand", 1},
+        ExplainCase{"GrayWithAlphaFrames", [](const CTempDir &Dir) { WriteOneColourType(Dir / "ga0000.png", 4); },
+                    {"ga.png", "out.bmp"}, "ga.png\nError on frame 0\n", "run frameloom with --expand", 1},
+        // A sheet that cannot be made.
+        ExplainCase{"EmptyRange", Nothing, {"walk.png=5-2", "out.bmp"},
+                    "walk.png=5-2\nError on target bitmap creation\n",
+                    "frameloom: walk.png=5-2: the frame range 5-2 is empty; a reversed strip is written "
+                    "?walk.png=2-5\n",
+                    1},
+        ExplainCase{"EmptyFacet", Nothing, {"walk.png=0&0,0,0,5", "out.bmp"},
+                    "walk.png=0&0,0,0,5\nError on target bitmap creation\n",
+                    "frameloom: walk.png=0&0,0,0,5: the facet 0,0,0,5 is empty\n", 1},
+        ExplainCase{"SheetLargerThanABmp", Nothing, {"walk.png=0&0,0,40000,40000", "out.bmp"},
+                    "walk.png=0&0,0,40000,40000\nError on target bitmap creation\n",
+                    "a sheet of 40000 × 40000 pixels at 32 bits is larger than a BMP file can hold\n", 1},
+        ExplainCase{"MemoryRunsOutForTheSheet", Nothing, {"walk.png=0&0,0,12000,12000", "out.bmp"},
+                    "walk.png=0&0,0,12000,12000\nError on target bitmap creation\n",
+                    "not enough memory for a sheet of 12000 × 12000 pixels\n", 1, false, size_t(256) << 20},
+        // A sheet that cannot be saved.
+        ExplainCase{"SaveIntoAMissingFolder", Nothing, {"walk.png", "missing/out.bmp"},
+                    "walk.png\nSaving missing/out.bmp...\n",
+                    "frameloom: could not write the sheet to missing/out.bmp: ", 1},
+        ExplainCase{"SaveOverAFolder",
+                    [](const CTempDir &Dir) { ASSERT_EQ(mkdir((Dir / "out.bmp").c_str(), 0755), 0); },
+                    {"walk.png", "out.bmp"}, "walk.png\nSaving out.bmp...\n", "Is a directory\n", 1},
+        ExplainCase{"SaveOntoAFullDisk", Nothing, {"walk.png", "/dev/full"}, "walk.png\nSaving /dev/full...\n",
+                    "No space left on device\n", 1},
+        // The output is one of the frames: refused, the frame kept.
+        ExplainCase{"OutputIsASourceFrame", Nothing, {"walk.png", "walk0002.png"}, "walk.png\nSaving walk0002.png...\n",
+                    "frameloom: walk0002.png: is one of the frames this run reads; the sheet was not written over it\n",
+                    1},
+        ExplainCase{"OutputIsALinkToASourceFrame",
+                    [](const CTempDir &Dir) { ASSERT_EQ(symlink("walk0000.png", (Dir / "link.bmp").c_str()), 0); },
+                    {"walk.png=1-3", "link.bmp"}, "walk.png=1-3\nSaving link.bmp...\n",
+                    "frameloom: link.bmp: is one of the frames this run reads", 1},
+        // Runs that succeed but probably did not do what was meant.
+        ExplainCase{"GapInTheSequence",
+                    [](const CTempDir &Dir) {
+                        ASSERT_TRUE(WriteRgbaPng(Dir / "walk0005.png", 16, 16, PatternRgba(16, 16, 5)));
+                    },
+                    {"walk.png", "out.bmp"}, "walk.png\nSaving out.bmp...\n",
+                    "frameloom: warning: walk.png: the sequence walk0000.png … walk0003.png stops at the missing "
+                    "walk0004.png although walk0005.png exists",
+                    0},
+        ExplainCase{"NumbersWithoutPadding",
+                    [](const CTempDir &Dir) {
+                        for (int Number = 1; Number <= 12; ++Number)
+                            ASSERT_TRUE(WriteRgbaPng(Dir / ("run" + std::to_string(Number) + ".png"), 4, 4,
+                                                     PatternRgba(4, 4, 0)));
+                    },
+                    {"run1.png", "out.bmp"}, "run1.png\nSaving out.bmp...\n",
+                    "the sequence run1.png … run9.png ends there although run10.png exists: its number has one more "
+                    "digit",
+                    0},
+        ExplainCase{"FrameOfAnotherSize",
+                    [](const CTempDir &Dir) {
+                        ASSERT_TRUE(WriteRgbaPng(Dir / "walk0002.png", 8, 6, PatternRgba(8, 6, 2)));
+                    },
+                    {"walk.png", "out.bmp"}, "walk.png\nSaving out.bmp...\n",
+                    "frameloom: warning: walk0002.png: frame 2 is 8 × 6 pixels, frame 0 is 16 × 16", 0},
+        ExplainCase{"SpecsAsAShellPatternExpandsThem", Nothing,
+                    {"walk0000.png", "walk0001.png", "walk0002.png", "walk0003.png", "out.bmp"},
+                    "walk0000.png\nwalk0001.png\nwalk0002.png\nwalk0003.png\nSaving out.bmp...\n",
+                    "the first file's name alone (walk0000.png) takes the whole sequence", 0},
+        ExplainCase{"ParameterNotReadAsWritten", Nothing, {"walk.png=1..3", "out.bmp"},
+                    "walk.png=1..3\nSaving out.bmp...\n",
+                    "frameloom: warning: walk.png=1..3: the parameter \"1..3\" is not read as written", 0},
+        ExplainCase{"SheetWiderThanATexture", Nothing, {"walk.png=0&0,0,1,1&16384,0", "out.bmp"},
+                    "walk.png=0&0,0,1,1&16384,0\nSaving out.bmp...\n",
+                    "frameloom: warning: the sheet is 16385 × 1 pixels; most GPUs load textures of at most 16384 × "
+                    "16384\n",
+                    0},
+        ExplainCase{"OutputNamedPng", Nothing, {"walk.png", "out.png"}, "walk.png\nSaving out.png...\n",
+                    "frameloom: warning: out.png: the sheet is written in BMP form", 0},
+        ExplainCase{"OneArgumentOnly", Nothing, {"out.bmp"}, "",
+                    "frameloom: warning: nothing was composed: the sources come before the output name", 0},
+        ExplainCase{"HelpAsTheOnlyArgument", Nothing, {"--help"}, "", "  Usage: frameloom <input file(s)>", 0},
+        ExplainCase{"ShortHelpAsTheOnlyArgument", Nothing, {"-h"}, "", "  Usage: frameloom <input file(s)>", 0},
+        ExplainCase{"VersionAsTheOnlyArgument", Nothing, {"--version"}, "", "frameloom " FRAMELOOM_VERSION " (", 0}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// With the sheet going to standard output, everything else goes to standard
+// error, so that what arrives through the pipe is the BMP file alone.
+TEST_F(CompositionTest, SheetOnStandardOutputArrivesAlone) {
+    WriteSequence("walk", 2, 4, 4);
+    CProgramRun Result = Run({"walk.png", "/dev/stdout"});
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    EXPECT_EQ(Result.Errors, Banner + "walk.png\nSaving /dev/stdout...\n");
+    ASSERT_EQ(Result.Output.size(), 54u + 8 * 4 * 4);
+    EXPECT_EQ(Result.Output.substr(0, 2), "BM");
+}
+
+// A frame without alpha in a sequence whose first frame has it is opaque, as
+// frames of a later RGB source are; gray frames follow the same rule.
+TEST_F(CompositionTest, FramesWithoutAlphaAreOpaqueOnARgbaSheet) {
+    WriteSequence("walk", 1, 2, 1);
+    ASSERT_TRUE(WriteRgbPng(Dir / "walk0001.png", 2, 1, {10, 20, 30, 40, 50, 60}));
+    ASSERT_TRUE(WriteGrayPng(Dir / "walk0002.png", 2, 1, {7, 250}));
+    CProgramRun Result = Run({"walk.png", "out.bmp"});
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    CReadBmp Sheet;
+    ASSERT_TRUE(Sheet.Load(Dir / "out.bmp"));
+    ASSERT_EQ(Sheet.BitsPerPixel, 32);
+    const unsigned char *Rgb = Sheet.Pixel(3, 0), *Gray = Sheet.Pixel(4, 0);
+    EXPECT_EQ(std::vector<int>(Rgb, Rgb + 4), (std::vector<int>{60, 50, 40, 255}));
+    EXPECT_EQ(std::vector<int>(Gray, Gray + 4), (std::vector<int>{7, 7, 7, 255}));
 }
 
 } // namespace
