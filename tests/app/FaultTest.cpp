@@ -85,6 +85,12 @@ struct FaultCase {
 
 void Nothing(const CTempDir &) {}
 
+CRunLimits FileSizeLimit(size_t Bytes) {
+    CRunLimits Limits;
+    Limits.FileSize = Bytes;
+    return Limits;
+}
+
 class FaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, EndsWithItsMessageAndLeavesTheFilesAlone) {
@@ -127,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n",
                   "sheet.bmp", false,
-                  CRunLimits{0, 16384, {}}},
+                  FileSizeLimit(16384)},
         FaultCase{"ExistingSheetInAReadOnlyFolder",
                   [](const CTempDir &Dir) {
                       ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0755), 0);
@@ -186,6 +192,55 @@ TEST(FaultTest, TwoThousandSpecsInOneArgument) {
     }
 }
 
+// Standard output that cannot take the messages makes a failed run, though
+// the sheet is written; standard output appended to a file as the output keeps
+// what the file held and gets the sheet behind it.
+struct OutputCase {
+    const char *Name;
+    std::string Output;  // where standard output goes: "-" closed
+    std::string Sheet;   // the output name
+    std::string Said;    // standard error
+    int ExitStatus;
+};
+void PrintTo(const OutputCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class StandardOutputTest : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(StandardOutputTest, IsCheckedAndKept) {
+    const OutputCase &Case = GetParam();
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 2, 4);
+    ASSERT_TRUE(WriteWholeFile(Dir / "app.log", "earlier\n", 8));
+    CRunLimits Settings;
+    Settings.Output = Case.Output == "-" || Case.Output[0] == '/' ? Case.Output : Dir / Case.Output;
+    Settings.AppendOutput = true;
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), {"walk.png", Case.Sheet}, Dir.Path(), Settings);
+    EXPECT_EQ(Result.ExitStatus, Case.ExitStatus) << Result.Errors;
+    EXPECT_NE(Result.Errors.find(Case.Said), std::string::npos) << Result.Errors;
+    CReadBmp Sheet;
+    if (Case.Sheet == "/dev/stdout") {
+        const std::vector<unsigned char> Log = ReadWholeFile(Dir / "app.log");
+        ASSERT_GT(Log.size(), 8u);
+        EXPECT_EQ(std::string(Log.begin(), Log.begin() + 8), "earlier\n");
+        ASSERT_TRUE(WriteWholeFile(Dir / "tail.bmp", Log.data() + 8, Log.size() - 8));
+        ASSERT_TRUE(Sheet.Load(Dir / "tail.bmp"));
+    } else {
+        ASSERT_TRUE(Sheet.Load(Dir / Case.Sheet));
+    }
+    EXPECT_EQ(Sheet.Width, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, StandardOutputTest,
+    testing::Values(OutputCase{"Closed", "-", "sheet.bmp", "frameloom: write error on standard output: Bad file "
+                                                             "descriptor\n",
+                               1},
+                    OutputCase{"OnAFullDevice", "/dev/full", "sheet.bmp",
+                               "frameloom: write error on standard output: No space left on device\n", 1},
+                    OutputCase{"AppendedToALogThatIsTheOutput", "app.log", "/dev/stdout",
+                               "walk.png\nSaving /dev/stdout...\n", 0}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 // Sizes that must be refused, or that run out of memory, without a crash and
 // without a sheet.
 struct LimitCase {
@@ -211,7 +266,9 @@ TEST_P(LimitTest, IsRefusedCleanly) {
     const CTree Before = TreeOf(Dir);
     std::vector<std::string> Arguments = Case.Specs;
     Arguments.push_back("sheet.bmp");
-    CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), CRunLimits{Case.AddressSpace, 0, {}});
+    CRunLimits Limits;
+    Limits.AddressSpace = Case.AddressSpace;
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), Limits);
     EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
     EXPECT_EQ(Result.Output, Banner + Case.Output);
     EXPECT_TRUE(TreeOf(Dir) == Before) << "the run changed the files it found";

@@ -53,6 +53,13 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
         dup2(Null, 0);
         dup2(Out, 1);
         dup2(Err, 2);
+        if (Limits.Output == "-") close(1);
+        else if (!Limits.Output.empty()) {
+            const int Flags = O_WRONLY | O_CREAT | (Limits.AppendOutput ? O_APPEND : O_TRUNC);
+            const int File = open(Limits.Output.c_str(), Flags, 0644);
+            if (File < 0 || dup2(File, 1) != 1) _exit(127);
+            close(File);
+        }
         for (const std::string &Setting : Limits.Environment) putenv(const_cast<char *>(Setting.c_str()));
         execv(Program.c_str(), Argv.data());
         _exit(127);

@@ -12,11 +12,15 @@ struct CProgramRun {
 // Resource limits for the child, 0 meaning none. Under an address-space limit
 // allocations fail as they would on a machine out of memory; under a file-size
 // limit writes beyond it fail (EFBIG) instead of raising SIGXFSZ. Environment
-// holds NAME=VALUE settings added to the child's environment.
+// holds NAME=VALUE settings added to the child's environment. Standard output
+// is collected, unless Output names a file to put it on instead (opened as
+// ">>" would open it, with AppendOutput) or is "-", which closes it.
 struct CRunLimits {
     size_t AddressSpace = 0; // bytes of virtual memory (RLIMIT_AS)
     size_t FileSize = 0;     // bytes a written file may reach (RLIMIT_FSIZE)
     std::vector<std::string> Environment;
+    std::string Output;
+    bool AppendOutput = false;
 };
 
 // Runs Program with Arguments (argv[1] onwards) in Directory and collects what it printed.
