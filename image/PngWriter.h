@@ -7,9 +7,9 @@
 // nothing of files, so the caller decides where the bytes go and how a file is
 // replaced.
 
-// Takes the next Size bytes of the PNG file, in order. Returns false to stop the
-// encode; a sink may record its own reason (std/Failure) before it does, and the
-// encoder then keeps that reason.
+// Takes the next Size bytes of the PNG file, in order, never more than 64 KiB at a
+// time. Returns false to stop the encode; a sink may record its own reason
+// (std/Failure) before it does, and the encoder then keeps that reason.
 typedef bool (*PngSink)(void *Context, const void *Data, size_t Size);
 
 // The row filters a PNG may use, as a set; with more than one, each row gets the
@@ -25,7 +25,14 @@ enum : int {
 
 // How the pixels are compressed: zlib's level (0 to 9), strategy (as zlib numbers
 // them, Z_DEFAULT_STRATEGY 0 to Z_FIXED 4), memory level (1 to 9) and window bits
-// (8 to 15), and the row filters. The defaults are libpng's own.
+// (8 to 15), and the row filters. The defaults are what sheets are written with,
+// chosen by measurement against ImageMagick (level 7, memory level 9, every filter)
+// on sprite, photographic and gray sheets: level 6 with every filter stays within
+// 1.5 % of its files and takes less time. Faster settings lose too much on some
+// kind of sheet: lower levels on sprites (level 4: +10 %), one filter on many small
+// strips (paeth: +14 %), run-length matching on animations whose frames repeat
+// (+150 %), zlib's default strategy on photographs (+9 %). Memory level 9 is
+// slower at level 6 and saves under 0.5 %.
 struct CPngCompression {
     int Level = 6;
     int Strategy = 1; // Z_FILTERED
