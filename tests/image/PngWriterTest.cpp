@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,6 +175,34 @@ TEST(PngWriterTest, SamePixelsGiveTheSameBytesAndNoChunkBeyondTheImage) {
     EXPECT_EQ(Types.front(), "IHDR");
     EXPECT_EQ(Types.back(), "IEND");
     for (size_t I = 1; I + 1 < Types.size(); ++I) EXPECT_EQ(Types[I], "IDAT") << "chunk " << I;
+}
+
+// Sheets may be written off the main thread, several at a time: encodes running
+// side by side must not share a buffer or a failure record.
+TEST(PngWriterTest, EncodesOnSeveralThreadsAtOnce) {
+    CSheet Rgba(120, 90, 4), Gray(333, 21, 1);
+    const Bytes RgbaFile = Encode(Rgba.View(true)), GrayFile = Encode(Gray.View(false));
+    bool RgbaSame = true, GraySame = true, RefusalRecorded = true;
+    auto Repeat = [](CSheet *Sheet, bool BottomUp, const Bytes *Expected, bool *Same) {
+        for (int I = 0; I < 20; ++I) {
+            Bytes File;
+            *Same = *Same && EncodePng(Sheet->View(BottomUp), AppendToBytes, &File, "sheet.png") && File == *Expected;
+        }
+    };
+    std::thread First(Repeat, &Rgba, true, &RgbaFile, &RgbaSame), Second(Repeat, &Gray, false, &GrayFile, &GraySame);
+    std::thread Refused([&RefusalRecorded] {
+        for (int I = 0; I < 20; ++I) {
+            CPixelView Empty;
+            RefusalRecorded = RefusalRecorded && !EncodePng(Empty, AppendToBytes, nullptr, "empty.png") &&
+                              strcmp(FailureSubject(), "empty.png") == 0;
+        }
+    });
+    First.join();
+    Second.join();
+    Refused.join();
+    EXPECT_TRUE(RgbaSame);
+    EXPECT_TRUE(GraySame);
+    EXPECT_TRUE(RefusalRecorded);
 }
 
 // Every setting the measurement tried must still give the same pixels back.
