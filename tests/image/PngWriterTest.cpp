@@ -205,7 +205,7 @@ TEST(PngWriterTest, EncodesOnSeveralThreadsAtOnce) {
     EXPECT_TRUE(RefusalRecorded);
 }
 
-// Every setting the measurement tried must still give the same pixels back.
+// Settings other than the defaults give the same pixels back too.
 TEST(PngWriterTest, EveryCompressionSettingDecodesToTheSamePixels) {
     CSheet Sheet(77, 13, 3);
     const CPixelView View = Sheet.View(true);
