@@ -276,7 +276,7 @@ bool FailAfterLimit(void *Context, const void *, size_t Size) {
 }
 
 TEST(PngWriterTest, FailingSinkEndsTheEncodeWithAReason) {
-    CSheet Sheet(200, 300, 4); // several chunks of pixel data
+    CSheet Sheet(200, 300, 4); // about 3.5 KB of pixel data
     struct {
         size_t Limit;
         const char *SinkReason, *Expected;
@@ -288,7 +288,10 @@ TEST(PngWriterTest, FailingSinkEndsTheEncodeWithAReason) {
     for (const auto &Case : Cases) {
         CFailingSink Sink{Case.Limit, Case.SinkReason};
         ClearFailure();
+        // libpng's own handlers would print the error; the caller prints the reason instead.
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(EncodePng(Sheet.View(true), FailAfterLimit, &Sink, "sheet.png"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_STREQ(FailureSubject(), "sheet.png");
         EXPECT_STREQ(FailureReason(), Case.Expected);
         // The encode stops at the first refusal instead of writing on.
