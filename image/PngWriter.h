@@ -45,11 +45,12 @@ struct CPngCompression {
 // passed through. A pixel of 1 byte is gray, of 3 blue, green, red, of 4 blue,
 // green, red, alpha; the file holds 8-bit gray, RGB or RGBA accordingly, not
 // interlaced, and no chunk beyond the header, pixel data and end, so the same
-// pixels always give the same bytes. The file's top row is View's row 0, whichever
-// way the rows lie in memory; every row must hold Width x BytesPerPixel readable
-// bytes, and they are read where they lie, not copied. Prints nothing. False, with
-// a reason recorded under Subject (std/Failure), for an empty view, another pixel
-// size, a missing sink, compression settings zlib refuses, a failing sink, or when
-// libpng runs out of memory; the sink may then have taken part of a file.
+// pixels and settings give the same bytes on every run (of the same zlib). The
+// file's top row is View's row 0, whichever way the rows lie in memory; every row
+// must hold Width x BytesPerPixel readable bytes, and they are read where they
+// lie, not copied. Prints nothing. False, with a reason recorded under Subject
+// (std/Failure), for an empty view, another pixel size, a missing sink, settings
+// outside the ranges above or an empty filter set, a failing sink, or when libpng
+// runs out of memory; the sink may then have taken part of a file.
 bool EncodePng(const CPixelView &View, PngSink Sink, void *Context, const char *Subject,
                const CPngCompression &Compression = CPngCompression());
