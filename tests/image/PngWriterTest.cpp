@@ -238,7 +238,8 @@ TEST(PngWriterTest, ReadsRowsFurtherApartThan32BitsReach) {
     const size_t Apart = size_t(3) << 30;
     void *Space = mmap(nullptr, Apart + 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                        -1, 0);
-    ASSERT_NE(Space, MAP_FAILED);
+    // A machine that commits memory strictly cannot reserve this much; that says nothing of the encoder.
+    if (Space == MAP_FAILED) GTEST_SKIP() << "cannot reserve 3 GiB of address space";
     unsigned char *Base = static_cast<unsigned char *>(Space);
     const unsigned char Top[] = {1, 2, 3}, Bottom[] = {4, 5, 6};
     memcpy(Base + Apart, Top, 3);
