@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Atlas.h"
 #include "app/SheetDraw.h"
 #include "image/BitmapImage.h"
+#include "image/PngWriter.h"
 #include "std/Failure.h"
 #include "std/Path.h"
+#include "std/ReplaceFile.h"
 
 // The largest texture most GPUs load, on either side.
 enum { MaxTextureSide = 16384 };
@@ -28,7 +31,8 @@ namespace {
 // not replace.
 class CRunReport : public CDrawReporter {
 public:
-    CRunReport(const CSheetPlan &Plan, FILE *Messages) : Plan(Plan), Messages(Messages) {
+    CRunReport(const CSheetPlan &Plan, FILE *Messages, bool KeepFrames)
+        : Plan(Plan), Messages(Messages), KeepFrames(KeepFrames) {
         for (const CPlannedSequence &Sequence : Plan.Sequences)
             if (Sequence.HasFirstFrame) Files.push_back(Sequence.FirstFrame);
     }
@@ -39,7 +43,8 @@ public:
         for (const std::string &Warning : Planned.Warnings) PrintWarning(Warning);
         if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
         if (Drawn.Failure.Failed) Fail(Drawn.Failure);
-        Files.insert(Files.end(), Drawn.Files.begin(), Drawn.Files.end());
+        for (const CFrameOutcome &Frame : Drawn.Frames) Files.push_back(Frame.File);
+        if (KeepFrames) Frames.push_back(Drawn.Frames);
     }
 
     // The spec at which planning stopped, once every source before it is drawn.
@@ -49,7 +54,13 @@ public:
         Fail(Plan.Stop);
     }
 
-    bool ReadsFile(const CFileId &File) const { return std::find(Files.begin(), Files.end(), File) != Files.end(); }
+    bool ReadsFile(const char *Name) const {
+        CFileId File;
+        return GetFileId(Name, File) && std::find(Files.begin(), Files.end(), File) != Files.end();
+    }
+
+    // Every source's frames as drawn, when they were kept for an atlas.
+    std::vector<std::vector<CFrameOutcome>> Frames;
 
     void Say(const char *Text) {
         if (Messages) fprintf(Messages, "%s\n", Text);
@@ -77,6 +88,7 @@ private:
 
     const CSheetPlan &Plan;
     FILE *Messages;
+    bool KeepFrames;
     std::vector<CFileId> Files;
 };
 
@@ -100,48 +112,90 @@ static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CBi
     return Drawn == Plan.Sources.size();
 }
 
-static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName) {
+static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, bool Png) {
     if (Sheet.GetWidth() > MaxTextureSide || Sheet.GetHeight() > MaxTextureSide)
         PrintWarning("the sheet is " + std::to_string(Sheet.GetWidth()) + " × " + std::to_string(Sheet.GetHeight()) +
                      " pixels; most GPUs load textures of at most " + std::to_string(int(MaxTextureSide)) + " × " +
                      std::to_string(int(MaxTextureSide)));
     const size_t Length = strlen(OutputName);
-    if (Length >= 4 && strcasecmp(OutputName + Length - 4, ".png") == 0)
-        PrintWarning(std::string(OutputName) + ": the sheet is written in BMP form whatever the name's extension");
+    if (!Png && Length >= 4 && strcasecmp(OutputName + Length - 4, ".png") == 0)
+        PrintWarning(std::string(OutputName) + ": the sheet is written in BMP form whatever the name's extension " +
+                     "(--png writes a PNG file)");
+}
+
+static bool SendToFile(void *File, const void *Data, size_t Size) {
+    return static_cast<CReplaceFile *>(File)->Write(Data, Size);
+}
+
+// The sheet's bytes in the form asked for, into a replacement not yet committed.
+static bool WriteSheet(CBitmapImage &Sheet, const char *OutputName, bool Png, CReplaceFile &File) {
+    if (!File.Open(OutputName)) return false;
+    if (!Png) return Sheet.Write(File);
+    return EncodePng(Sheet.GetView(), SendToFile, &File, OutputName);
+}
+
+static bool FailToWrite(const char *What, const std::string &Name) {
+    PrintReason("", std::string("could not write the ") + What + " to " + Name + ": " + FailureReason());
+    return false;
+}
+
+// The sheet and its atlas, written in full and saved to disk before either
+// takes the place of an older file, so a failure leaves both old files alone.
+static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
+                        const CComposeOptions &Options, CRunReport &Report) {
+    CReplaceFile SheetFile, AtlasFile;
+    if (!WriteSheet(Sheet, OutputName, Options.Png, SheetFile) || !SheetFile.Prepare())
+        return FailToWrite("sheet", OutputName);
+    if (!Options.Atlas.empty()) {
+        CAtlasSheet Described;
+        Described.Image = SheetNameForAtlas(OutputName, Options.Atlas);
+        Described.Width = Sheet.GetWidth();
+        Described.Height = Sheet.GetHeight();
+        Described.BitsPerPixel = Sheet.GetBitsPerPixel();
+        const std::string Text = MakeAtlas(Plan, Report.Frames, Described);
+        if (!AtlasFile.Open(Options.Atlas.c_str()) || !AtlasFile.Write(Text.data(), Text.size()) ||
+            !AtlasFile.Prepare())
+            return FailToWrite("atlas", Options.Atlas);
+    }
+    if (!SheetFile.Commit()) return FailToWrite("sheet", OutputName);
+    if (!Options.Atlas.empty() && !AtlasFile.Commit()) return FailToWrite("atlas", Options.Atlas);
+    return true;
 }
 
 // Writes the finished sheet; a sheet that could not be written is a failed run.
-static bool SaveSheet(const CBitmapImage &Sheet, const char *OutputName, CRunReport &Report) {
+static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
+                      const CComposeOptions &Options, CRunReport &Report) {
     const std::string Saving = std::string("Saving ") + OutputName + "...";
     Report.Say(Saving.c_str());
     if (!Sheet.GetPixels()) {
         PrintReason("", std::string("nothing was composed, so ") + OutputName + " was not written");
         return false;
     }
-    CFileId Output;
-    if (GetFileId(OutputName, Output) && Report.ReadsFile(Output)) {
-        PrintReason(OutputName, "is one of the frames this run reads; the sheet was not written over it");
+    for (const char *Name : {OutputName, Options.Atlas.c_str()})
+        if (*Name && Report.ReadsFile(Name)) {
+            PrintReason(Name, "is one of the frames this run reads; the sheet was not written over it");
+            return false;
+        }
+    WarnOfTheSheet(Sheet, OutputName, Options.Png);
+    if (Sheet.GetBitsPerPixel() == 0) {
+        PrintReason("", std::string("could not write the sheet to ") + OutputName + ": a sheet of palette frames "
+                    "has no pixels");
         return false;
     }
-    WarnOfTheSheet(Sheet, OutputName);
-    if (!Sheet.Save(OutputName)) {
-        PrintReason("", std::string("could not write the sheet to ") + OutputName + ": " + FailureReason());
-        return false;
-    }
-    return true;
+    return SaveOutputs(Sheet, OutputName, Plan, Options, Report);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
-    CRunReport Report(Plan, Options.Messages);
+    CRunReport Report(Plan, Options.Messages, !Options.Atlas.empty());
     CBitmapImage Sheet;
     if (!DrawPlan(Plan, Options, Sheet, Report)) return false;
     if (Plan.Stops) {
         Report.PlanStopped();
         return false;
     }
-    return SaveSheet(Sheet, OutputName, Report);
+    return SaveSheet(Sheet, OutputName, Plan, Options, Report);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

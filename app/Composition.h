@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "app/SheetPlan.h"
 
@@ -12,10 +13,15 @@ struct CComposeOptions {
     CPlanOptions Plan;
     // Drawing threads; 0 chooses (ChooseThreadCount).
     int Threads = 0;
+    // The sheet as a PNG file instead of a BMP file.
+    bool Png = false;
+    // Where to write a JSON atlas of the sheet too; empty for none. The sheet and
+    // the atlas are replaced together or not at all.
+    std::string Atlas;
 };
 
 // Composes every ";"-separated source spec of SourceList, strip below strip, into
-// one sheet and saves it as a BMP file under OutputName. Stops at the first empty
+// one sheet and saves it as a BMP (or PNG) file under OutputName. Stops at the first empty
 // spec. True when every spec succeeded and the sheet was written; false, nothing
 // saved, at the first failing spec, and false when the save fails. Each source's
 // echo and messages come out once it and every source before it are drawn; a

@@ -72,7 +72,7 @@ static void RecordFrameFailure(int Frame, CSourceFailure &Failure) {
 
 // Adds what a drawn frame learnt to its source's report.
 static void AddOutcome(const CFrameSource &Source, int Frame, const CFrameOutcome &Outcome, CDrawnSource &Drawn) {
-    Drawn.Files.push_back(Outcome.File);
+    Drawn.Frames.push_back(Outcome);
     if (int64_t(Outcome.Width) == Source.FrameWidth && int64_t(Outcome.Height) == Source.FrameHeight) return;
     if (Drawn.OddFrames++ == 0) {
         Drawn.FirstOddFrame = Frame;
@@ -151,21 +151,16 @@ static CSpan2 ClipToSheet(int64_t Left, int64_t Top, int64_t Width, int64_t Heig
                   std::min<int64_t>(Top + Height, Sheet.Height)};
 }
 
-static int64_t CellNumber(const CFrameSource &Source, int64_t Frame) {
-    return Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Frame - 1 : Frame - Source.FirstFrame;
-}
-
 static CSpan2 CellSpan(const CFrameSource &Source, int64_t Frame, const CPixelView &Sheet) {
     if (Source.FacetWidth <= 0 || Source.FacetHeight <= 0) return CSpan2{0, 0, 0, 0};
-    const int64_t Left = int64_t(Source.TargetX) + CellNumber(Source, Frame) * Source.FacetWidth;
+    const int64_t Left = CellLeft(Source, CellNumber(Source, Frame));
     return ClipToSheet(Left, Source.TargetY, Source.FacetWidth, Source.FacetHeight, Sheet);
 }
 
 static CSpan2 StripSpan(const CPlannedSource &Planned, const CPixelView &Sheet) {
     const CFrameSource &Source = Planned.Source;
     if (Source.FacetWidth <= 0 || Source.FacetHeight <= 0 || Source.FrameCount <= 0) return CSpan2{0, 0, 0, 0};
-    return ClipToSheet(Source.TargetX, Source.TargetY, int64_t(Source.FrameCount) * Source.FacetWidth,
-                       Source.FacetHeight, Sheet);
+    return ClipToSheet(Source.TargetX, Source.TargetY, StripWidth(Source), Source.FacetHeight, Sheet);
 }
 
 static int64_t FloorDivide(int64_t Value, int64_t Divisor) {
@@ -190,10 +185,11 @@ static bool FindOrder(const CSheetPlan &Plan, const CCellList &List, const CPixe
                 const CSpan2 Span = CellSpan(Source, List.Cells[Cell].Frame, Sheet);
                 if (Span.IsEmpty()) continue;
                 // The cells of the earlier strip that reach into this one's columns.
-                const int64_t First = std::max<int64_t>(
-                    0, FloorDivide(Span.Left - Under.TargetX - Under.FacetWidth + 1, Under.FacetWidth));
-                const int64_t Last = std::min<int64_t>(int64_t(Under.FrameCount) - 1,
-                                                       FloorDivide(Span.Right - 1 - Under.TargetX, Under.FacetWidth));
+                const int64_t Stride = int64_t(Under.FacetWidth) + Under.CellSpacing;
+                const int64_t First =
+                    std::max<int64_t>(0, FloorDivide(Span.Left - Under.TargetX - Under.FacetWidth + 1, Stride));
+                const int64_t Last =
+                    std::min<int64_t>(int64_t(Under.FrameCount) - 1, FloorDivide(Span.Right - 1 - Under.TargetX, Stride));
                 for (int64_t Number = First; Number <= Last; ++Number) {
                     const int64_t Frame =
                         Under.Reverse ? int64_t(Under.FirstFrame) + Under.FrameCount - 1 - Number : Under.FirstFrame + Number;

@@ -23,8 +23,9 @@ struct CDrawnSource {
     int OddFrames = 0;
     int FirstOddFrame = -1;
     uint32_t OddWidth = 0, OddHeight = 0;
-    // Every frame file read, which the sheet must not replace.
-    std::vector<CFileId> Files;
+    // What drawing each frame learnt, from the source's first frame on: which file
+    // it read (which the sheet must not replace) and where its pixels went.
+    std::vector<CFrameOutcome> Frames;
 };
 
 // Receives each drawn source, in order and on the calling thread, as soon as it

@@ -89,7 +89,7 @@ static std::string EmptyStripReason(const CFrameSource &Source, const char *File
 // with the reason, where it could not.
 static bool GrowSheet(CSheetPlan &Plan, const CFrameSource &Source, const char *FileName, const std::string &Spec,
                       int &Right, int &Bottom, CSourceFailure &Failure) {
-    const int64_t Width = int64_t(Source.TargetX) + int64_t(Source.FrameCount) * Source.FacetWidth;
+    const int64_t Width = int64_t(Source.TargetX) + StripWidth(Source);
     const int64_t Height = int64_t(Source.TargetY) + Source.FacetHeight;
     if (Width < INT_MIN || Width > INT_MAX || Height < INT_MIN || Height > INT_MAX)
         return FailBitmap(Spec, Format("the strip reaches column %lld, row %lld, beyond what a sheet can measure",
@@ -173,6 +173,7 @@ bool PlanSource(const std::string &Spec, const CPlanOptions &Options, CSheetPlan
     Source.TargetY = CursorY;
     Source.Reverse = Reverse;
     Source.Flip = Flip;
+    Source.CellSpacing = Options.Padding;
     char Unread[MaxSpecLength + 1] = "";
     if (Parameters) ApplySourceParameters(Parameters, Source, Unread);
     if (*Unread)
@@ -187,7 +188,7 @@ bool PlanSource(const std::string &Spec, const CPlanOptions &Options, CSheetPlan
         return false;
     }
     CursorX = Source.TargetX;
-    CursorY = Planned.Bottom;
+    CursorY = int(std::min<int64_t>(INT_MAX, int64_t(Planned.Bottom) + Options.Padding));
     Plan.Sources.push_back(Planned);
     return true;
 }

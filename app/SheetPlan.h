@@ -15,6 +15,9 @@
 struct CPlanOptions {
     // Palette and gray-with-alpha sequences are drawn as RGB or RGBA.
     bool Expand = false;
+    // Zero pixels between neighbouring cells of a strip, and below each strip
+    // where the next one follows it.
+    int Padding = 0;
 };
 
 // Why the run stops at a source: the message it stands by on standard output

@@ -187,11 +187,14 @@ void CBitmapImage::Clear() {
     ReleasePixels();
 }
 
+bool CBitmapImage::Write(CReplaceFile &File) const {
+    return File.Write(&Headers, PixelOffset(GetBitsPerPixel())) && File.Write(Pixels, GetImageSize());
+}
+
 bool CBitmapImage::Save(const char *Path) const {
     if (!Pixels) return Fail(Path, "could not write it: the sheet is empty");
     // A sheet of palette frames (depth 0) holds no pixel bytes: no BMP can show it.
     if (GetBitsPerPixel() == 0) return Fail(Path, "could not write it: a sheet of palette frames has no pixels");
     CReplaceFile File;
-    return File.Open(Path) && File.Write(&Headers, PixelOffset(GetBitsPerPixel())) &&
-           File.Write(Pixels, GetImageSize()) && File.Commit();
+    return File.Open(Path) && Write(File) && File.Commit();
 }

@@ -4,6 +4,8 @@
 
 #include "image/Pixels.h"
 
+class CReplaceFile;
+
 // The BMP file's own structures, held in its packed little-endian byte layout so
 // that the header block is written as it lies in memory.
 #pragma pack(push, 1)
@@ -101,6 +103,9 @@ public:
     // with the reason recorded (std/Failure), when it cannot be written, and for
     // an empty image or one of depth 0, without creating a file.
     bool Save(const char *Path) const;
+    // Writes the BMP file's bytes into an open File, for a caller that commits it
+    // together with other files. Expects an image with pixels.
+    bool Write(CReplaceFile &File) const;
 
     int GetWidth() const { return Headers.InfoHeader.biWidth; }
     int GetHeight() const { return Headers.InfoHeader.biHeight; }

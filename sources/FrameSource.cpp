@@ -51,14 +51,26 @@ static CSpan ClipAxis(const CAxisCopy &Axis, bool Mirror) {
 
 // Where the facet of a Frame-sized frame lands in the cell of Index on Sheet,
 // clipped to both; false when nothing of it is visible.
+int64_t CellNumber(const CFrameSource &Source, int64_t Index) {
+    return Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1 : Index - Source.FirstFrame;
+}
+
+int64_t CellLeft(const CFrameSource &Source, int64_t Cell) {
+    // Cells far out, with wide facets, reach beyond 64 bits; any column beyond
+    // 2^62 lies off every sheet just as well.
+    const __int128 Left = __int128(Cell) * (int64_t(Source.FacetWidth) + Source.CellSpacing) + Source.TargetX;
+    const __int128 Bound = __int128(1) << 62;
+    return int64_t(Left < -Bound ? -Bound : Left > Bound ? Bound : Left);
+}
+
+int64_t StripWidth(const CFrameSource &Source) {
+    const int64_t Spaces = std::max<int64_t>(0, int64_t(Source.FrameCount) - 1);
+    return int64_t(Source.FrameCount) * Source.FacetWidth + Spaces * Source.CellSpacing;
+}
+
 static bool PlaceFacet(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
                        CPlacement &Placement) {
-    int64_t Cell = Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1
-                                  : int64_t(Index) - Source.FirstFrame;
-    // A cell this far out lies off any sheet whatever the facet width; the clamp
-    // keeps the products below in 64 bits.
-    Cell = std::clamp<int64_t>(Cell, -(int64_t(1) << 32), int64_t(1) << 32);
-    const int64_t CellX = Cell * Source.FacetWidth + Source.TargetX;
+    const int64_t CellX = CellLeft(Source, CellNumber(Source, Index));
     const CSpan Columns =
         ClipAxis(CAxisCopy{Source.FacetWidth, Source.FacetX, Frame.Width, CellX, Sheet.Width}, Source.Flip);
     const CSpan Rows =
@@ -87,12 +99,16 @@ static std::unique_ptr<unsigned char[]> ConvertRegion(const CPixelView &Frame, c
 static bool IsConvertibleDepth(int Bytes) { return Bytes == 1 || Bytes == 3 || Bytes == 4; }
 
 // Copies the visible part of a decoded frame into its cell, converting it to the
-// sheet's depth when that differs.
-static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet) {
+// sheet's depth when that differs, and tells where it went.
+static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
+                     CFrameOutcome &Outcome) {
     if (!Sheet.Top) return true; // nothing to draw on
     const int Bytes = Sheet.BytesPerPixel;
     CPlacement Placement;
     if (!PlaceFacet(Source, Index, Frame, Sheet, Placement)) return true;
+    Outcome.Visible = true;
+    Outcome.From = Placement.From;
+    Outcome.To = Placement.To;
     if (Frame.BytesPerPixel == Bytes) {
         StretchCopy(Frame, Placement.From, Sheet, Placement.To, Source.Flip);
         return true;
@@ -107,9 +123,7 @@ static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Fr
 
 // The cell of frame Index on the sheet, before any clipping.
 static CRect CellOf(const CFrameSource &Source, int Index) {
-    const int64_t Cell = Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1
-                                        : int64_t(Index) - Source.FirstFrame;
-    const int64_t X = Cell * Source.FacetWidth + Source.TargetX;
+    const int64_t X = CellLeft(Source, CellNumber(Source, Index));
     if (X < INT32_MIN || X > INT32_MAX) return CRect{INT32_MIN, 0, 0, 0};
     return CRect{int(X), Source.TargetY, Source.FacetWidth, Source.FacetHeight};
 }
@@ -202,10 +216,17 @@ bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Ind
     CFrameTarget Target(Source, Index, Sheet, Name, Scratch.Frame);
     const CPngRequest Request{FrameBytes, true, Options.Filler};
     if (!DecodePngFile(Name, Request, Target, Scratch.Png, &Outcome.File)) return false;
-    Outcome.Width = uint32_t(Target.Direct ? Source.FacetWidth : Target.Frame.Width);
-    Outcome.Height = uint32_t(Target.Direct ? Source.FacetHeight : Target.Frame.Height);
-    if (Target.Direct) return true;
-    if (PutFrame(Source, Index, Target.Frame, Sheet)) return true;
+    if (Target.Direct) {
+        Outcome.Width = uint32_t(Source.FacetWidth);
+        Outcome.Height = uint32_t(Source.FacetHeight);
+        Outcome.Visible = true;
+        Outcome.From = CRect{0, 0, Source.FacetWidth, Source.FacetHeight};
+        Outcome.To = CellOf(Source, Index);
+        return true;
+    }
+    Outcome.Width = uint32_t(Target.Frame.Width);
+    Outcome.Height = uint32_t(Target.Frame.Height);
+    if (PutFrame(Source, Index, Target.Frame, Sheet, Outcome)) return true;
     return Fail(Name, "out of memory while converting the frame");
 }
 

@@ -29,12 +29,22 @@ struct CFrameSource {
     int32_t DigitCount;   // digits in the frame file names
     int32_t FirstNumber;  // number in the file name of frame 0
     int32_t NumberStep;   // between the numbers of consecutive frames
+    int32_t CellSpacing;  // zero columns between neighbouring cells of the strip
 
     // Decodes frame Index of the current sequence and copies its facet into its
     // cell of Sheet, as DrawFrame draws it. False, the sheet unchanged, when no
     // sequence is open or the frame cannot be decoded.
     bool CopyFrame(int Index, CBitmapImage &Sheet) const;
 };
+
+// The cell that frame Index fills, counted from 0 at the strip's left; the cells
+// run right to left with Reverse.
+int64_t CellNumber(const CFrameSource &Source, int64_t Index);
+// The sheet column where cell Cell starts: cells lie FacetWidth + CellSpacing
+// apart. Columns beyond 2^62 either way, off every sheet, are given as 2^62.
+int64_t CellLeft(const CFrameSource &Source, int64_t Cell);
+// The width of the strip: its cells and the spaces between them.
+int64_t StripWidth(const CFrameSource &Source);
 
 // The sequence a strip's frames come from: frame 0's file name, and how many
 // frames were found when it was opened.
@@ -56,11 +66,14 @@ struct CFrameScratch {
     CByteBuffer Frame; // for frames that cannot be decoded straight into their cell
 };
 
-// What drawing a frame learnt beside the pixels: the frame's own size and which
-// file it read.
+// What drawing a frame learnt beside the pixels: the frame's own size, which
+// file it read, and where its pixels went: From in the frame, To on the sheet,
+// both counted from the top-left, the same size; nothing where Visible is false.
 struct CFrameOutcome {
     uint32_t Width = 0, Height = 0;
     CFileId File;
+    bool Visible = false;
+    CRect From, To;
 };
 
 // Decodes frame Index of Sequence and draws its facet into its cell of Sheet (a

@@ -272,7 +272,7 @@ static bool WriteAll(int Descriptor, const unsigned char *Data, size_t Size, int
 // The file
 
 CReplaceFile::CReplaceFile()
-    : Way(NotOpen), Failed(false), Descriptor(-1), Folder(-1), FolderReadable(false), Slot(-1), TemporaryDevice(0),
+    : Way(NotOpen), Failed(false), Prepared(false), Descriptor(-1), Folder(-1), FolderReadable(false), Slot(-1), TemporaryDevice(0),
       TemporaryInode(0), BaseOffset(0), Fill(0) {
     Subject[0] = 0;
     Target[0] = 0;
@@ -479,16 +479,27 @@ bool CReplaceFile::Write(const void *Data, size_t Size) {
     return true;
 }
 
+bool CReplaceFile::Prepare() {
+    if (Way == NotOpen) return Fail(Subject, "could not write it: it is not open");
+    if (Prepared) return true;
+    if (Failed || !Flush()) return false;
+    if ((Way == Unnamed || Way == Named) && fsync(Descriptor) != 0) {
+        Failed = true;
+        return FailWithError(Subject, errno, "could not save it to disk");
+    }
+    Prepared = true;
+    return true;
+}
+
 bool CReplaceFile::Commit() {
     if (Way == NotOpen) return Fail(Subject, "could not write it: it is not open");
-    bool Ok = !Failed && Flush();
+    bool Ok = Prepare();
     if (Ok) Ok = Way == Unnamed || Way == Named ? PutInPlace() : FinishDirect();
     Abandon();
     return Ok;
 }
 
 bool CReplaceFile::PutInPlace() {
-    if (fsync(Descriptor) != 0) return FailWithError(Subject, errno, "could not save it to disk");
     {
         // From the link to the rename no signal may end the process: it would
         // leave the new name behind.
@@ -573,5 +584,6 @@ void CReplaceFile::Abandon() {
     FolderReadable = false;
     Way = NotOpen;
     Failed = false;
+    Prepared = false;
     Fill = 0;
 }

@@ -61,6 +61,12 @@ public:
     // disk, the file size limit, a null Data with Size above 0) every later Write
     // and the Commit fail without writing, and the first reason stays recorded.
     bool Write(const void *Data, size_t Size);
+    // Writes out what waits and saves a replacement's data to disk, but does not
+    // put it in place yet: the steps that fail on a full disk or a lost device.
+    // Files that must be replaced together are all prepared before any is
+    // committed. False as Commit would be; the object stays open, to be
+    // abandoned.
+    bool Prepare();
     // Writes out what waits and puts the file in place as described above; a
     // direct file is closed, a standard descriptor left open (a regular file behind
     // it saved to disk). The object is closed afterwards whatever the outcome.
@@ -94,6 +100,7 @@ private:
 
     EWay Way;
     bool Failed;
+    bool Prepared; // the data is out and, for a replacement, on disk
     int Descriptor;
     int Folder;
     bool FolderReadable;
