@@ -148,3 +148,215 @@ TEST_F(CommandLineTest, OutputNameOfAThousandCharactersIsTheLimit) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Options ------------------------------------------------------------------
+
+// Options come first, and only where the first argument starts with "--" and
+// there is more than one argument. A bad one ends the run at once with status 2.
+struct BadOptionCase {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    std::string Said;
+};
+void PrintTo(const BadOptionCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BadOptionTest : public CommandLineTest, public testing::WithParamInterface<BadOptionCase> {};
+
+TEST_P(BadOptionTest, EndsTheRunBeforeAnythingIsRead) {
+    CProgramRun Result = Run(GetParam().Arguments);
+    EXPECT_EQ(Result.ExitStatus, 2);
+    EXPECT_EQ(Result.Output, "");
+    EXPECT_EQ(Result.Errors, "frameloom: " + GetParam().Said + "; see frameloom --help\n");
+    EXPECT_FALSE(Exists("out.bmp"));
+    EXPECT_FALSE(Exists("atlas.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadOptionTest,
+    testing::Values(
+        BadOptionCase{"NegativePadding", {"--padding", "-1", "t.png", "out.bmp"},
+                      "--padding takes a number of pixels from 0 to 256, not -1"},
+        BadOptionCase{"PaddingTooLarge", {"--padding=999", "t.png", "out.bmp"},
+                      "--padding takes a number of pixels from 0 to 256, not 999"},
+        BadOptionCase{"PaddingNotANumber", {"--padding", "4px", "t.png", "out.bmp"},
+                      "--padding takes a number of pixels from 0 to 256, not 4px"},
+        // The last argument names the output and is never an option's value.
+        BadOptionCase{"AtlasWithoutAFile", {"--atlas", "out.bmp"}, "--atlas needs a file name"},
+        BadOptionCase{"AtlasWithAnEmptyName", {"--atlas=", "t.png", "out.bmp"}, "--atlas needs a file name"},
+        BadOptionCase{"UnknownOption", {"--sharpen", "t.png", "out.bmp"}, "unknown option --sharpen"},
+        BadOptionCase{"FlagWithAValue", {"--png=yes", "t.png", "out.bmp"}, "--png takes no value"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(CommandLineTest, HelpListsTheOptionsAndVersionTellsTheVersion) {
+    CProgramRun Help = Run({"--help", "x"});
+    EXPECT_EQ(Help.ExitStatus, 0);
+    EXPECT_EQ(Help.Output.rfind(Banner + "\n  Usage: frameloom <input file(s)> <output file>\n", 0), 0u) << Help.Output;
+    for (const char *Option : {"--png", "--atlas FILE", "--expand", "--padding N", "--quiet"})
+        EXPECT_NE(Help.Output.find(Option), std::string::npos) << Option;
+    EXPECT_FALSE(Exists("x"));
+    CProgramRun Version = Run({"--version", "x"});
+    EXPECT_EQ(Version.ExitStatus, 0);
+    EXPECT_EQ(Version.Output,
+              Banner + "frameloom " FRAMELOOM_VERSION " (Bluefinch Design GmbH  frameLoom 1.30  December 2007)\n");
+}
+
+TEST_F(CommandLineTest, QuietPrintsNothingButFailures) {
+    CProgramRun Done = Run({"--quiet", "t.png=0", "out.bmp"});
+    EXPECT_EQ(Done.ExitStatus, 0) << Done.Errors;
+    EXPECT_EQ(Done.Output, "");
+    EXPECT_EQ(Done.Errors, "");
+    EXPECT_TRUE(Exists("out.bmp"));
+    CProgramRun Failed = Run({"--quiet", "missing.png", "failed.bmp"});
+    EXPECT_EQ(Failed.ExitStatus, 1);
+    EXPECT_EQ(Failed.Output, "");
+    EXPECT_EQ(Failed.Errors, "frameloom: missing0000.png: no such file (tried missing.png and missing0000.png)\n");
+}
+
+// "--" ends the options, so a source may start with "--" too.
+TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
+    ASSERT_TRUE(WriteRgbaPng(Dir / "--odd.png", 1, 1, {1, 2, 3, 4}));
+    CProgramRun Result = Run({"--quiet", "--", "--odd.png", "out.bmp"});
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    EXPECT_TRUE(Exists("out.bmp"));
+}
+
+// The same run as a BMP and as a PNG: the PNG holds the BMP's pixels, top row
+// first, in the colour type of the sheet's depth, and nothing that changes from
+// run to run.
+struct PngCase {
+    const char *Name;
+    int ColorType; // of the frames, and so of the PNG
+};
+void PrintTo(const PngCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class PngOutputTest : public CommandLineTest, public testing::WithParamInterface<PngCase> {};
+
+TEST_P(PngOutputTest, HoldsTheBmpSheetsPixels) {
+    CTestPng Frame;
+    Frame.Width = 5;
+    Frame.Height = 3;
+    Frame.ColorType = GetParam().ColorType;
+    for (int Byte = 0; Byte < Frame.RowBytes() * Frame.Height; ++Byte) Frame.Rows.push_back((unsigned char)(Byte * 29 + 7));
+    for (int Number = 0; Number < 3; ++Number) ASSERT_TRUE(WriteTestPng(Dir / ("f000" + std::to_string(Number) + ".png"), Frame));
+    const std::vector<std::string> Specs = {"f.png", "!f.png=1&1,1,3,2&2,4"};
+    std::vector<std::string> AsBmp = Specs, AsPng = Specs;
+    AsBmp.push_back("sheet.bmp");
+    AsPng.insert(AsPng.begin(), "--png");
+    AsPng.push_back("sheet.png");
+    ASSERT_EQ(Run(AsBmp).ExitStatus, 0);
+    CProgramRun Png = Run(AsPng);
+    ASSERT_EQ(Png.ExitStatus, 0) << Png.Errors;
+    EXPECT_EQ(Png.Output, Banner + "f.png\n!f.png=1&1,1,3,2&2,4\nSaving sheet.png...\n");
+    CReadBmp Bmp;
+    ASSERT_TRUE(Bmp.Load(Dir / "sheet.bmp"));
+    CTestPng Sheet;
+    std::vector<std::string> Chunks;
+    ASSERT_TRUE(ReadTestPng(Dir / "sheet.png", Sheet, &Chunks));
+    EXPECT_EQ(Sheet.ColorType, GetParam().ColorType);
+    EXPECT_EQ(Chunks.front(), "IHDR");
+    EXPECT_EQ(Chunks.back(), "IEND");
+    for (const std::string &Chunk : Chunks) EXPECT_TRUE(Chunk == "IHDR" || Chunk == "IDAT" || Chunk == "IEND") << Chunk;
+    ASSERT_EQ(Sheet.Width, Bmp.Width);
+    ASSERT_EQ(Sheet.Height, Bmp.Height);
+    const int Bytes = Bmp.BitsPerPixel / 8;
+    for (int Y = 0; Y < Sheet.Height; ++Y)
+        for (int X = 0; X < Sheet.Width; ++X)
+            for (int Byte = 0; Byte < Bytes; ++Byte) {
+                // The BMP keeps blue first, the PNG red first.
+                const int From = Bytes >= 3 && Byte < 3 ? 2 - Byte : Byte;
+                ASSERT_EQ(Sheet.Rows[size_t(Y) * Sheet.RowBytes() + X * Bytes + Byte], Bmp.Pixel(X, Y)[From])
+                    << X << "," << Y << " byte " << Byte;
+            }
+    const std::vector<unsigned char> First = ReadWholeFile(Dir / "sheet.png");
+    ASSERT_EQ(Run(AsPng).ExitStatus, 0);
+    EXPECT_TRUE(ReadWholeFile(Dir / "sheet.png") == First) << "a rerun wrote other bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, PngOutputTest,
+                         testing::Values(PngCase{"Gray", PNG_COLOR_TYPE_GRAY}, PngCase{"Rgb", PNG_COLOR_TYPE_RGB},
+                                         PngCase{"Rgba", PNG_COLOR_TYPE_RGBA}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Padding leaves zero pixels between the cells of a strip and below a strip
+// where the cursor places the next one.
+TEST_F(CommandLineTest, PaddingSpacesCellsAndStrips) {
+    CProgramRun Result = Run({"--padding", "2", "t.png=0-2", "t.png=1", "out.bmp"});
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    CReadBmp Sheet;
+    ASSERT_TRUE(Sheet.Load(Dir / "out.bmp"));
+    EXPECT_EQ(Sheet.Width, 3 + 2 * 2);
+    EXPECT_EQ(Sheet.Height, 1 + 2 + 1);
+    // t0000 ... t0002 have red 0, 10, 20 and alpha 255 (blue first in the BMP).
+    const std::vector<std::pair<int, int>> Cells = {{0, 0}, {3, 10}, {6, 20}};
+    for (const auto &Cell : Cells) EXPECT_EQ(int(Sheet.Pixel(Cell.first, 0)[3]), 255) << Cell.first;
+    EXPECT_EQ(int(Sheet.Pixel(3, 0)[2]), 10);
+    EXPECT_EQ(int(Sheet.Pixel(6, 0)[2]), 20);
+    for (int Gap : {1, 2, 4, 5}) EXPECT_EQ(int(Sheet.Pixel(Gap, 0)[3]), 0) << Gap;
+    for (int Row : {1, 2}) EXPECT_EQ(int(Sheet.Pixel(0, Row)[3]), 0) << Row;
+    EXPECT_EQ(int(Sheet.Pixel(0, 3)[2]), 10);
+}
+
+// Palette and gray-with-alpha frames, refused without the option, become RGB or
+// RGBA with it, alpha kept where the frames have it.
+struct ExpandCase {
+    const char *Name;
+    CTestPng (*Make)();
+    int BitsPerPixel;
+    std::vector<int> FirstPixel; // blue, green, red (, alpha)
+};
+void PrintTo(const ExpandCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class ExpandTest : public CommandLineTest, public testing::WithParamInterface<ExpandCase> {};
+
+TEST_P(ExpandTest, DrawsEveryColourType) {
+    ASSERT_TRUE(WriteTestPng(Dir / "p0000.png", GetParam().Make()));
+    CProgramRun Refused = Run({"p.png", "out.bmp"});
+    EXPECT_EQ(Refused.ExitStatus, 1);
+    EXPECT_NE(Refused.Errors.find("--expand"), std::string::npos) << Refused.Errors;
+    CProgramRun Expanded = Run({"--expand", "p.png", "out.bmp"});
+    ASSERT_EQ(Expanded.ExitStatus, 0) << Expanded.Errors;
+    CReadBmp Sheet;
+    ASSERT_TRUE(Sheet.Load(Dir / "out.bmp"));
+    EXPECT_EQ(Sheet.BitsPerPixel, GetParam().BitsPerPixel);
+    const unsigned char *Pixel = Sheet.Pixel(0, 0);
+    EXPECT_EQ(std::vector<int>(Pixel, Pixel + GetParam().BitsPerPixel / 8), GetParam().FirstPixel);
+}
+
+CTestPng TwoByOne(int ColorType) {
+    CTestPng Png;
+    Png.Width = 2;
+    Png.Height = 1;
+    Png.ColorType = ColorType;
+    return Png;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ExpandTest,
+                         testing::Values(ExpandCase{"Palette",
+                                                    [] {
+                                                        CTestPng Png = TwoByOne(PNG_COLOR_TYPE_PALETTE);
+                                                        Png.Palette = {{200, 100, 50}, {1, 2, 3}};
+                                                        Png.Rows = {0, 1};
+                                                        return Png;
+                                                    },
+                                                    24, {50, 100, 200}},
+                                         ExpandCase{"PaletteWithTransparency",
+                                                    [] {
+                                                        CTestPng Png = TwoByOne(PNG_COLOR_TYPE_PALETTE);
+                                                        Png.Palette = {{200, 100, 50}, {1, 2, 3}};
+                                                        Png.PaletteAlpha = {70};
+                                                        Png.Rows = {0, 1};
+                                                        return Png;
+                                                    },
+                                                    32, {50, 100, 200, 70}},
+                                         ExpandCase{"GrayWithAlpha",
+                                                    [] {
+                                                        CTestPng Png = TwoByOne(PNG_COLOR_TYPE_GRAY_ALPHA);
+                                                        Png.Rows = {90, 40, 3, 4};
+                                                        return Png;
+                                                    },
+                                                    32, {90, 90, 90, 40}}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+} // namespace

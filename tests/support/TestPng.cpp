@@ -44,6 +44,46 @@ Done:
     return Ok;
 }
 
+// The chunk types of a PNG file, in order.
+static std::vector<std::string> ChunkTypes(const std::vector<unsigned char> &File) {
+    std::vector<std::string> Types;
+    for (size_t At = 8; At + 8 <= File.size();) {
+        const size_t Length = size_t(File[At]) << 24 | File[At + 1] << 16 | File[At + 2] << 8 | File[At + 3];
+        Types.emplace_back(reinterpret_cast<const char *>(&File[At + 4]), 4);
+        At += 12 + Length;
+    }
+    return Types;
+}
+
+bool ReadTestPng(const std::string &Path, CTestPng &Png, std::vector<std::string> *Chunks) {
+    if (Chunks) *Chunks = ChunkTypes(ReadWholeFile(Path));
+    FILE *File = fopen(Path.c_str(), "rb");
+    if (!File) return false;
+    png_structp Read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop Info = Read ? png_create_info_struct(Read) : nullptr;
+    volatile bool Ok = false;
+    std::vector<png_bytep> RowPointers;
+    if (!Info) goto Done;
+    if (setjmp(png_jmpbuf(Read))) goto Done;
+    png_init_io(Read, File);
+    png_read_info(Read, Info);
+    Png.Width = int(png_get_image_width(Read, Info));
+    Png.Height = int(png_get_image_height(Read, Info));
+    Png.ColorType = png_get_color_type(Read, Info);
+    Png.BitDepth = png_get_bit_depth(Read, Info);
+    if (Png.BitDepth != 8 || png_get_interlace_type(Read, Info) != PNG_INTERLACE_NONE) goto Done;
+    Png.Rows.assign(size_t(Png.RowBytes()) * Png.Height, 0);
+    RowPointers.resize(size_t(Png.Height));
+    for (int Y = 0; Y < Png.Height; ++Y) RowPointers[size_t(Y)] = &Png.Rows[size_t(Y) * Png.RowBytes()];
+    png_read_image(Read, RowPointers.data());
+    png_read_end(Read, nullptr);
+    Ok = true;
+Done:
+    png_destroy_read_struct(&Read, &Info, nullptr);
+    fclose(File);
+    return Ok;
+}
+
 static bool WriteEightBit(const std::string &Path, int Width, int Height, int ColorType,
                           const std::vector<unsigned char> &Bytes) {
     CTestPng Png;

@@ -25,6 +25,11 @@ struct CTestPng {
 // Writes Png to Path with libpng; false when anything fails.
 bool WriteTestPng(const std::string &Path, const CTestPng &Png);
 
+// Reads an 8-bit, non-interlaced PNG file with libpng, as it is stored: its
+// colour type and rows top row first. False for anything else. Chunks, when not
+// null, receives the file's chunk types in order.
+bool ReadTestPng(const std::string &Path, CTestPng &Png, std::vector<std::string> *Chunks = nullptr);
+
 // 8-bit pictures from top-row-first pixel bytes: RGBA (4 bytes a pixel), RGB (3) or gray (1).
 bool WriteRgbaPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgba);
 bool WriteRgbPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgb);
