@@ -1,6 +1,7 @@
 // Draws the example frame sequences in examples/: an RGBA walker (walk0000.png …
-// walk0007.png, 32 x 32) and an RGB blinking eye (blink0000.png … blink0003.png,
-// 24 x 24). Shapes are supersampled so their edges are antialiased like real
+// walk0007.png, 32 x 32), an RGB blinking eye (blink0000.png … blink0003.png,
+// 24 x 24) and a spinning coin as palette frames with a transparent background,
+// as palette optimisers write them (coin0000.png … coin0003.png, 16 x 16). Shapes are supersampled so their edges are antialiased like real
 // sprites. Run: make_examples <directory>.
 #include "support/TestPng.h"
 
@@ -77,6 +78,23 @@ std::vector<unsigned char> DrawEye(int Size, double Openness) {
     return Rgb;
 }
 
+// A coin seen at an angle: an ellipse HalfWidth wide, rim and face in palette
+// entries 1 and 2, 3 for the shine; entry 0 is the transparent background.
+CTestPng DrawCoin(int Size, double HalfWidth) {
+    CTestPng Png;
+    Png.Width = Png.Height = Size;
+    Png.ColorType = PNG_COLOR_TYPE_PALETTE;
+    Png.Palette = {{0, 0, 0}, {160, 110, 20}, {240, 190, 40}, {255, 250, 210}};
+    Png.PaletteAlpha = {0};
+    for (int Y = 0; Y < Size; ++Y)
+        for (int X = 0; X < Size; ++X) {
+            double Dx = (X + 0.5 - Size / 2.0) / HalfWidth, Dy = (Y + 0.5 - Size / 2.0) / (Size * 0.45);
+            double Radius = Dx * Dx + Dy * Dy;
+            Png.Rows.push_back(Radius >= 1 ? 0 : Radius > 0.6 ? 1 : (Dx < -0.2 && Dy < -0.2) ? 3 : 2);
+        }
+    return Png;
+}
+
 std::string FrameName(const std::string &Directory, const char *Base, int Index) {
     char Name[64];
     snprintf(Name, sizeof Name, "/%s%04d.png", Base, Index);
@@ -96,5 +114,8 @@ int main(int argc, char **argv) {
     const double Openness[] = {1.0, 0.5, 0.0, 0.5};
     for (int Frame = 0; Frame < 4; ++Frame)
         if (!WriteRgbPng(FrameName(Directory, "blink", Frame), 24, 24, DrawEye(24, Openness[Frame]))) return 1;
+    const double HalfWidths[] = {7.2, 4.5, 1.2, 4.5};
+    for (int Frame = 0; Frame < 4; ++Frame)
+        if (!WriteTestPng(FrameName(Directory, "coin", Frame), DrawCoin(16, HalfWidths[Frame]))) return 1;
     return 0;
 }

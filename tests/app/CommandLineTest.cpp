@@ -360,3 +360,90 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ExpandTest,
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
+
+namespace {
+
+// ---- The documented examples ------------------------------------------------
+
+// The words of a command line as the shell splits it: blanks apart, single
+// quotes keep what they hold, "#" starts a comment.
+std::vector<std::string> ShellWords(const std::string &Line) {
+    std::vector<std::string> Words;
+    std::string Word;
+    bool InWord = false, Quoted = false;
+    for (char Char : Line) {
+        if (Quoted) {
+            if (Char == '\'') Quoted = false;
+            else Word += Char;
+        } else if (Char == '\'') {
+            Quoted = InWord = true;
+        } else if (Char == '#' && !InWord) {
+            break;
+        } else if (Char == ' ') {
+            if (InWord) Words.push_back(Word);
+            Word.clear();
+            InWord = false;
+        } else {
+            Word += Char;
+            InWord = true;
+        }
+    }
+    if (InWord) Words.push_back(Word);
+    return Words;
+}
+
+// Every line of the README's shell blocks that runs build/frameloom.
+std::vector<std::string> ReadmeExamples() {
+    const std::vector<unsigned char> Text = ReadWholeFile(FRAMELOOM_SOURCE_DIR "/README.md");
+    std::vector<std::string> Examples;
+    bool InShell = false;
+    size_t Start = 0;
+    const std::string All(Text.begin(), Text.end());
+    while (Start < All.size()) {
+        size_t End = All.find('\n', Start);
+        if (End == std::string::npos) End = All.size();
+        const std::string Line = All.substr(Start, End - Start);
+        if (Line.rfind("```", 0) == 0) InShell = Line == "```sh";
+        else if (InShell && Line.rfind("build/frameloom ", 0) == 0) Examples.push_back(Line);
+        Start = End + 1;
+    }
+    return Examples;
+}
+
+// The README's examples run, as written, on the bundled frames, and the manual
+// page shows the same ones.
+TEST_F(CommandLineTest, DocumentedExamplesRun) {
+    const std::vector<std::string> Examples = ReadmeExamples();
+    ASSERT_GE(Examples.size(), 8u);
+    ASSERT_EQ(mkdir((Dir / "examples").c_str(), 0755), 0);
+    for (const char *Base : {"walk", "blink", "coin"})
+        for (int Frame = 0; Frame < 8; ++Frame) {
+            char Name[32];
+            snprintf(Name, sizeof Name, "/%s%04d.png", Base, Frame);
+            const std::vector<unsigned char> Bytes = ReadWholeFile(FRAMELOOM_SOURCE_DIR "/examples" + std::string(Name));
+            if (Bytes.empty()) continue;
+            ASSERT_TRUE(WriteWholeFile(Dir / ("examples" + std::string(Name)), Bytes));
+        }
+    const std::vector<unsigned char> Manual = ReadWholeFile(FRAMELOOM_SOURCE_DIR "/doc/frameloom.1");
+    std::string Page(Manual.begin(), Manual.end());
+    for (const std::string &Example : Examples) {
+        SCOPED_TRACE(Example);
+        std::vector<std::string> Words = ShellWords(Example);
+        Words.erase(Words.begin());
+        CProgramRun Result = Run(Words);
+        EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
+        EXPECT_EQ(Result.Errors, "");
+        EXPECT_TRUE(Exists(Words.back()));
+    }
+    // The manual escapes its quotes and dashes.
+    for (const std::string &Example : {Examples[0], Examples[1], Examples[2], Examples[3]}) {
+        std::string Line = Example.substr(Example.find(' ') + 1);
+        Line = Line.substr(0, Line.find("  #"));
+        Line.erase(Line.find_last_not_of(' ') + 1);
+        std::string Escaped = "frameloom ";
+        for (char Char : Line) Escaped += Char == '\'' ? "\\(aq" : Char == '-' ? "\\-" : std::string(1, Char);
+        EXPECT_NE(Page.find(Escaped + "\n"), std::string::npos) << Escaped;
+    }
+}
+
+} // namespace
