@@ -42,17 +42,11 @@ INSTANTIATE_TEST_SUITE_P(Atlas, SheetNameTest,
 
 // ---- The atlas of a run, read back --------------------------------------------
 
-std::string Numbered(const std::string &Base, int Number) {
-    char Digits[16];
-    snprintf(Digits, sizeof Digits, "%04d", Number);
-    return Base + Digits + ".png";
-}
-
 class AtlasRunTest : public testing::Test {
 protected:
     void SetUp() override {
         for (int Frame = 0; Frame < 4; ++Frame)
-            ASSERT_TRUE(WriteRgbaPng(Dir / Numbered("walk", Frame), 8, 6, PatternRgba(8, 6, Frame)));
+            ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame("walk", Frame), 8, 6, PatternRgba(8, 6, Frame)));
         ASSERT_TRUE(WriteRgbPng(Dir / "blink0000.png", 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                                               17, 18}));
     }

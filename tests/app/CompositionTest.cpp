@@ -16,18 +16,12 @@ namespace {
 
 const std::string Banner = "\nBluefinch Design GmbH  frameLoom 1.30  December 2007\n";
 
-std::string Numbered(const std::string &Base, int Number) {
-    char Digits[16];
-    snprintf(Digits, sizeof Digits, "%04d", Number);
-    return Base + Digits + ".png";
-}
-
 class CompositionTest : public testing::Test {
 protected:
     // Frames First.. First + Count - 1 of Base, RGBA patterns told apart by their seed.
     void WriteSequence(const std::string &Base, int Count, int Width, int Height, int First = 0) {
         for (int Frame = First; Frame < First + Count; ++Frame)
-            ASSERT_TRUE(WriteRgbaPng(Dir / Numbered(Base, Frame), Width, Height, PatternRgba(Width, Height, Frame)));
+            ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame(Base, Frame), Width, Height, PatternRgba(Width, Height, Frame)));
     }
     CProgramRun Run(const std::vector<std::string> &Arguments) {
         return RunProgram(FrameLoomExecutable(), Arguments, Dir.Path());
@@ -251,7 +245,7 @@ class ExplainTest : public CompositionTest, public testing::WithParamInterface<E
 std::vector<std::pair<std::string, std::vector<unsigned char>>> FramesIn(const CTempDir &Dir) {
     std::vector<std::pair<std::string, std::vector<unsigned char>>> Files;
     for (int Frame = 0; Frame < 4; ++Frame) {
-        const std::string Name = Numbered("walk", Frame);
+        const std::string Name = NumberedFrame("walk", Frame);
         struct stat Status;
         // A pipe among them would block the reading here.
         if (stat((Dir / Name).c_str(), &Status) == 0 && S_ISREG(Status.st_mode))
@@ -290,7 +284,7 @@ void WriteText(const std::string &Path) { ASSERT_TRUE(WriteWholeFile(Path, "not 
 void Nothing(const CTempDir &) {}
 
 void RemoveFrames(const CTempDir &Dir) {
-    for (int Frame = 0; Frame < 4; ++Frame) ASSERT_EQ(remove((Dir / Numbered("walk", Frame)).c_str()), 0);
+    for (int Frame = 0; Frame < 4; ++Frame) ASSERT_EQ(remove((Dir / NumberedFrame("walk", Frame)).c_str()), 0);
 }
 
 void WriteOneColourType(const std::string &Path, int ColorType) {
@@ -338,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"RangeWrittenWithFileNumbers",
                     [](const CTempDir &Dir) {
                         for (int Number = 1; Number <= 4; ++Number)
-                            ASSERT_TRUE(WriteRgbaPng(Dir / Numbered("jump", Number), 4, 4, PatternRgba(4, 4, 0)));
+                            ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame("jump", Number), 4, 4, PatternRgba(4, 4, 0)));
                     },
                     {"jump0001.png=1-4", "out.bmp"}, "jump0001.png=1-4\nError on frame 4\n", PastTheEnd, 1},
         ExplainCase{"FrameTruncated",

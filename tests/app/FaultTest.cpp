@@ -55,15 +55,9 @@ CTree TreeOf(const CTempDir &Dir) {
     return Tree;
 }
 
-std::string Numbered(const std::string &Base, int Number) {
-    char Digits[16];
-    snprintf(Digits, sizeof Digits, "%04d", Number);
-    return Base + Digits + ".png";
-}
-
 void WriteSequence(const CTempDir &Dir, const std::string &Base, int Count, int Size) {
     for (int Frame = 0; Frame < Count; ++Frame)
-        ASSERT_TRUE(WriteRgbaPng(Dir / Numbered(Base, Frame), Size, Size, PatternRgba(Size, Size, Frame)));
+        ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame(Base, Frame), Size, Size, PatternRgba(Size, Size, Frame)));
 }
 
 // Frames of 16 x 16 pixels, whose image data is long enough to cut or damage in its middle.

@@ -16,16 +16,10 @@ namespace {
 
 const int FrameSize = 16; // large enough for image data that can be damaged in its middle
 
-std::string Numbered(const std::string &Base, int Number) {
-    char Digits[16];
-    snprintf(Digits, sizeof Digits, "%04d", Number);
-    return Base + Digits + ".png";
-}
-
 // Frames of Base told apart by their seed: Seed + 0, Seed + 1, ...
 void WriteSequence(const CTempDir &Dir, const std::string &Base, int Count, int Seed = 0) {
     for (int Frame = 0; Frame < Count; ++Frame)
-        ASSERT_TRUE(WriteRgbaPng(Dir / Numbered(Base, Frame), FrameSize, FrameSize,
+        ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame(Base, Frame), FrameSize, FrameSize,
                                  PatternRgba(FrameSize, FrameSize, Seed + Frame)));
 }
 
@@ -75,7 +69,7 @@ TEST_P(ThreadCountTest, ManyThreadsShowWhatOneShows) {
 // 64 frames of walk, the first or the last of them damaged.
 void SixtyFourFrames(const CTempDir &Dir, int Damaged) {
     WriteSequence(Dir, "walk", 64);
-    ASSERT_TRUE(DamagePngImageData(Dir / Numbered("walk", Damaged)));
+    ASSERT_TRUE(DamagePngImageData(Dir / NumberedFrame("walk", Damaged)));
 }
 
 std::vector<std::string> Specs(const std::vector<std::string> &List) { return List; }
@@ -104,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadCase{"DamagedFrameThenMissingSource",
                    [](const CTempDir &Dir) {
                        WriteSequence(Dir, "walk", 6);
-                       ASSERT_TRUE(DamagePngImageData(Dir / Numbered("walk", 4)));
+                       ASSERT_TRUE(DamagePngImageData(Dir / NumberedFrame("walk", 4)));
                    },
                    [] { return Specs({"walk.png", "missing.png", "sheet.bmp"}); }, 1},
         ThreadCase{"FailureInTheLastButOneOfThirtyTwoSources",
                    [](const CTempDir &Dir) {
                        WriteSequence(Dir, "walk", 4);
                        WriteSequence(Dir, "bad", 4, 9);
-                       ASSERT_TRUE(DamagePngImageData(Dir / Numbered("bad", 2)));
+                       ASSERT_TRUE(DamagePngImageData(Dir / NumberedFrame("bad", 2)));
                    },
                    [] {
                        std::vector<std::string> Arguments(30, "walk.png");

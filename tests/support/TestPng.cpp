@@ -143,6 +143,12 @@ bool TruncatePngImageData(const std::string &Path) {
     return FindImageData(File, Start, Length) && truncate(Path.c_str(), off_t(Start + Length / 2)) == 0;
 }
 
+std::string NumberedFrame(const std::string &Base, int Number) {
+    char Digits[16];
+    snprintf(Digits, sizeof Digits, "%04d", Number);
+    return Base + Digits + ".png";
+}
+
 std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
     std::vector<unsigned char> Data;
     FILE *File = fopen(Path.c_str(), "rb");

@@ -44,6 +44,9 @@ std::vector<unsigned char> PatternRgba(int Width, int Height, int Seed);
 bool DamagePngImageData(const std::string &Path);
 bool TruncatePngImageData(const std::string &Path);
 
+// The name of frame Number of Base with four digits: walk0003.png.
+std::string NumberedFrame(const std::string &Base, int Number);
+
 // Whole-file helpers.
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);
 bool WriteWholeFile(const std::string &Path, const void *Data, size_t Size);
