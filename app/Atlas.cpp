@@ -1,12 +1,12 @@
 #include "app/Atlas.h"
 
+#include "std/Path.h"
+
 #include <nlohmann/json.hpp>
 
 #include <climits>
 #include <cstdlib>
 #include <map>
-
-#include "std/Path.h"
 
 using CJson = nlohmann::ordered_json;
 

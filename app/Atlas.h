@@ -1,9 +1,9 @@
 #pragma once
-#include <string>
-#include <vector>
-
 #include "app/SheetPlan.h"
 #include "sources/FrameSource.h"
+
+#include <string>
+#include <vector>
 
 // The atlas of a sheet: where every cell lies, in the "JSON hash" layout that
 // game engines load beside a sprite sheet (frames, animations, meta).

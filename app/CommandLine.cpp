@@ -1,16 +1,16 @@
 #include "app/CommandLine.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/Composition.h"
 #include "std/ReplaceFile.h"
 #include "std/Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 static const char Banner[] = "Bluefinch Design GmbH  frameLoom 1.30  December 2007";
 

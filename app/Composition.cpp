@@ -1,10 +1,5 @@
 #include "app/Composition.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "app/Atlas.h"
 #include "app/SheetDraw.h"
 #include "image/BitmapImage.h"
@@ -12,6 +7,11 @@
 #include "std/Failure.h"
 #include "std/Path.h"
 #include "std/ReplaceFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 // The largest texture most GPUs load, on either side.
 enum { MaxTextureSide = 16384 };

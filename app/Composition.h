@@ -1,8 +1,8 @@
 #pragma once
+#include "app/SheetPlan.h"
+
 #include <cstdio>
 #include <string>
-
-#include "app/SheetPlan.h"
 
 // How a run composes, beyond what its specs say.
 struct CComposeOptions {

@@ -1,6 +1,7 @@
 #include "app/SheetDraw.h"
 
-#include <sched.h>
+#include "image/BitmapImage.h"
+#include "std/Failure.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,11 +10,9 @@
 #include <functional>
 #include <mutex>
 #include <queue>
+#include <sched.h>
 #include <string>
 #include <thread>
-
-#include "image/BitmapImage.h"
-#include "std/Failure.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "app/SheetPlan.h"
 #include "image/Pixels.h"
 #include "sources/FrameSource.h"
 #include "std/Path.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 class CBitmapImage;
 

@@ -1,15 +1,15 @@
 #include "app/SheetPlan.h"
 
+#include "app/SourceSpec.h"
+#include "image/BitmapImage.h"
+#include "std/Failure.h"
+#include "std/Text.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#include "app/SourceSpec.h"
-#include "image/BitmapImage.h"
-#include "std/Failure.h"
-#include "std/Text.h"
 
 CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source) {
     const CPlannedSequence &Sequence = Plan.Sequences[Source.Sequence];

@@ -1,11 +1,11 @@
 #pragma once
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "sources/FrameSequence.h"
 #include "sources/FrameSource.h"
 #include "std/Path.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // The plan of a run: every source spec parsed, its sequence opened and its
 // parameters applied, the cells and extent of its strip, and the sheet they make.

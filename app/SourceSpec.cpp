@@ -1,9 +1,9 @@
 #include "app/SourceSpec.h"
 
+#include "std/Text.h"
+
 #include <cctype>
 #include <cstdint>
-
-#include "std/Text.h"
 
 const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &Reverse) {
     // The limit only guards the buffer: callers refuse longer specs before they get here.

@@ -2,14 +2,13 @@
 
 #include <png.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 // Bump when the drawing changes, so that cached sets are drawn again.

@@ -2,16 +2,15 @@
 
 #include <png.h>
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
 #include "bench/BenchData.h"
 
-#include <sys/resource.h>
-
 #include <string>
+#include <sys/resource.h>
 
 // The floor of frameloom's job, run inside the benchmark: every frame decoded by
 // libpng with frameloom's transformations straight into its place in one

@@ -1,14 +1,13 @@
 #include "bench/BenchPasses.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 extern char **environ;
 

@@ -13,16 +13,15 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <malloc.h>
-#include <sys/sysinfo.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <vector>
 
 static const CDataSet DataSets[] = {

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -22,7 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 

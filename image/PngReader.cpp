@@ -1,22 +1,22 @@
 #include "image/PngReader.h"
 
+#include "std/Failure.h"
+#include "std/Path.h"
+#include "std/RegularFile.h"
+
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "std/Failure.h"
-#include "std/Path.h"
-#include "std/RegularFile.h"
 
 namespace {
 

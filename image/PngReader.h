@@ -1,8 +1,8 @@
 #pragma once
+#include "image/Pixels.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "image/Pixels.h"
 
 struct CFileId;
 

@@ -1,14 +1,14 @@
 #include "sources/FrameSequence.h"
 
-#include <cctype>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-
 #include "image/PngReader.h"
 #include "std/Failure.h"
 #include "std/Path.h"
 #include "std/Text.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 static char CurrentBaseName[FrameNameSize];
 static char SharedFrameName[FrameNameSize];

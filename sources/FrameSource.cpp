@@ -1,16 +1,16 @@
 #include "sources/FrameSource.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstddef>
-#include <memory>
-
 #include "image/BitmapImage.h"
 #include "image/Pixels.h"
 #include "image/PngReader.h"
 #include "image/StretchCopy.h"
 #include "sources/FrameSequence.h"
 #include "std/Failure.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <memory>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-
 #include "image/Pixels.h"
 #include "image/PngReader.h"
 #include "std/Path.h"
+
+#include <cstdint>
 
 class CBitmapImage;
 

@@ -1,6 +1,7 @@
 #pragma once
-#include <cstdio>
 #include <zlib.h>
+
+#include <cstdio>
 
 // Abstract byte source: reading, skipping and sizing.
 class CStdStream {

@@ -1,5 +1,4 @@
 #include "app/Atlas.h"
-
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -8,10 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {

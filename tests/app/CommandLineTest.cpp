@@ -5,6 +5,7 @@
 #include "support/TestPng.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace {

@@ -3,8 +3,8 @@
 // as they were, adding none: no partial sheet, no temporary file.
 #include "fuzz/FuzzDrivers.h"
 #include "support/ReadBmp.h"
-#include "support/Sanitizers.h"
 #include "support/RunProgram.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 

@@ -1,5 +1,4 @@
 #include "app/SheetPlan.h"
-
 #include "std/Failure.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"

@@ -1,10 +1,10 @@
+#include "app/SourceSpec.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <string>
-
-#include "app/SourceSpec.h"
 
 namespace {
 

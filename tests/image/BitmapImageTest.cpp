@@ -1,5 +1,4 @@
 #include "image/BitmapImage.h"
-
 #include "std/Failure.h"
 #include "support/Sanitizers.h"
 #include "support/TempDir.h"

@@ -1,8 +1,5 @@
 #include "image/PngReader.h"
-
 #include "std/Failure.h"
-
-
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 

@@ -1,15 +1,14 @@
 #include "image/PngWriter.h"
-
 #include "std/Failure.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/mman.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "image/StretchCopy.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {

@@ -1,3 +1,8 @@
+#include "sources/FrameSequence.h"
+#include "std/Failure.h"
+#include "support/TempDir.h"
+#include "support/TestPng.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,11 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-#include "sources/FrameSequence.h"
-#include "std/Failure.h"
-#include "support/TempDir.h"
-#include "support/TestPng.h"
 
 namespace {
 

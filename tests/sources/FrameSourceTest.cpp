@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "image/BitmapImage.h"
 #include "image/PngReader.h"
 #include "sources/FrameSequence.h"
 #include "sources/FrameSource.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

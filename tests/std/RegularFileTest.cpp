@@ -1,6 +1,5 @@
-#include "std/RegularFile.h"
-
 #include "std/Failure.h"
+#include "std/RegularFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

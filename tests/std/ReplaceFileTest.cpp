@@ -1,6 +1,5 @@
-#include "std/ReplaceFile.h"
-
 #include "std/Failure.h"
+#include "std/ReplaceFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "std/StdFile.h"
-
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "support/ReadBmp.h"
-
 #include "support/TestPng.h"
 
 uint32_t CReadBmp::Field32(size_t Offset) const {

@@ -1,7 +1,7 @@
 #include "support/RunProgram.h"
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>

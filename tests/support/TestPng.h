@@ -1,5 +1,6 @@
 #pragma once
 #include <png.h>
+
 #include <string>
 #include <vector>
 
