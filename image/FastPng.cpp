@@ -258,6 +258,22 @@ static void SwapRedBlue(const unsigned char *From, unsigned char *To, size_t Wid
             _mm_storeu_si128(reinterpret_cast<__m128i *>(To + X * 4),
                              _mm_or_si128(_mm_and_si128(Pixels, GreenAlpha), Swapped));
         }
+    } else {
+        // Five pixels a step: red and blue are two bytes apart, so shifting the
+        // whole vector by two bytes each way brings each into the other's place.
+        const __m128i Green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+        const __m128i First = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+        const __m128i Third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+        // The 16th byte stored is the next step's first, stored again then; the
+        // loads and stores stay inside the row.
+        for (; (X + 5) * 3 + 1 <= Width * 3; X += 5) {
+            const __m128i Pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(From + X * 3));
+            const __m128i Swapped =
+                _mm_or_si128(_mm_and_si128(Pixels, Green),
+                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(Pixels, 2), First),
+                                          _mm_and_si128(_mm_slli_si128(Pixels, 2), Third)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(To + X * 3), Swapped);
+        }
     }
 #endif
     for (; X < Width; ++X) {
