@@ -1,5 +1,6 @@
 #include "image/FastPng.h"
 
+#include "image/DeflateCheck.h"
 #include "image/PngFilters.h"
 
 #include <libdeflate.h>
@@ -333,9 +334,10 @@ static bool Inflate(CThreadScratch &Own, const unsigned char *File, const CImage
     size_t Used = 0;
     // With no output count asked for, libdeflate fails unless the stream fills the
     // buffer exactly; the input count shows data left over after the stream.
+    // libdeflate also reads streams that zlib refuses, and libpng with it.
     return libdeflate_zlib_decompress_ex(Own.Inflater, Compressed, Data.Bytes, Own.Inflated.Bytes, Inflated, &Used,
                                          nullptr) == LIBDEFLATE_SUCCESS &&
-           Used == Data.Bytes;
+           Used == Data.Bytes && DeflateMeetsZlibRules(Compressed + 2, Data.Bytes - 2, Own.Inflated.Bytes, Inflated);
 }
 
 bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool BlueFirst, unsigned char Filler,
