@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -153,9 +156,42 @@ struct CCell {
     }
 };
 
+// Standard error into a file while it lives: what libpng warns about shows up.
+class CCapturedErrors {
+public:
+    explicit CCapturedErrors(const std::string &Path) {
+        fflush(stderr);
+        Saved = dup(2);
+        File = open(Path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (Saved >= 0 && File >= 0) dup2(File, 2);
+    }
+    ~CCapturedErrors() {
+        fflush(stderr);
+        if (Saved >= 0) {
+            dup2(Saved, 2);
+            close(Saved);
+        }
+        if (File >= 0) close(File);
+    }
+    CCapturedErrors(const CCapturedErrors &) = delete;
+    CCapturedErrors &operator=(const CCapturedErrors &) = delete;
+    std::string Text() const {
+        fflush(stderr);
+        struct stat Info;
+        if (File < 0 || fstat(File, &Info) != 0) return "(not captured)";
+        std::string Written(size_t(Info.st_size), '\0');
+        return pread(File, &Written[0], Written.size(), 0) == ssize_t(Written.size()) ? Written : "(unreadable)";
+    }
+
+private:
+    int Saved = -1, File = -1;
+};
+
 // libpng's pixels for the file, top row first; for RGB into 4 channels with
-// Filler as alpha, where the reader puts 0.
-bool LibpngPixels(const Bytes &File, int Channels, bool BlueFirst, unsigned char Filler, Bytes &Pixels) {
+// Filler as alpha, where the reader puts 0. False, with what libpng said in
+// Errors, where it refuses the file or warns about it.
+bool LibpngPixels(const Bytes &File, int Channels, bool BlueFirst, unsigned char Filler, Bytes &Pixels,
+                  std::string &Errors) {
     CTempDir Dir;
     const std::string Path = Dir / "frame.png";
     if (!WriteWholeFile(Path, File)) return false;
@@ -163,7 +199,17 @@ bool LibpngPixels(const Bytes &File, int Channels, bool BlueFirst, unsigned char
     uint32_t Width = 0, Height = 0;
     int32_t FileChannels = 0;
     if (!ProbePngHeader(Path.c_str(), nullptr, nullptr, &FileChannels)) return false;
-    if (!LoadPngImage(Path.c_str(), &Decoded, &Width, &Height, Channels, BlueFirst)) return false;
+    bool Loaded;
+    {
+        CCapturedErrors Captured(Dir / "errors.txt");
+        Loaded = LoadPngImage(Path.c_str(), &Decoded, &Width, &Height, Channels, BlueFirst);
+        Errors = Captured.Text();
+    }
+    if (!Loaded) return false;
+    if (!Errors.empty()) {
+        delete[] Decoded;
+        return false;
+    }
     const size_t Pitch = size_t(Width) * Channels;
     Pixels.clear();
     for (uint32_t Y = Height; Y-- > 0;) Pixels.insert(Pixels.end(), Decoded + Y * Pitch, Decoded + (Y + 1) * Pitch);
@@ -199,8 +245,9 @@ testing::AssertionResult DecodesAsLibpng(const Bytes &File, int Channels, bool B
     if (!Fast.Decoded) return testing::AssertionFailure() << "declined for " << Channels << " channels";
     if (!Fast.Cell.SurroundingsUntouched()) return testing::AssertionFailure() << "wrote outside the target";
     Bytes Expected;
-    if (!LibpngPixels(File, Channels, BlueFirst, Filler, Expected))
-        return testing::AssertionFailure() << "libpng cannot decode it for " << Channels << " channels";
+    std::string Errors;
+    if (!LibpngPixels(File, Channels, BlueFirst, Filler, Expected, Errors))
+        return testing::AssertionFailure() << "libpng refuses or warns for " << Channels << " channels: " << Errors;
     if (Fast.Cell.Pixels() != Expected)
         return testing::AssertionFailure() << "pixels differ from libpng's for " << Channels << " channels";
     return testing::AssertionSuccess();
