@@ -487,6 +487,22 @@ TEST(FastPngTest, DeclinesChannelConversionsAndMisfitTargets) {
     EXPECT_TRUE(Cell.Untouched());
 }
 
+// Rows go where Target.Row puts them, whichever way the stride runs.
+TEST(FastPngTest, DecodesIntoATopDownPicture) {
+    const Bytes File = Assemble(RegularParts(19, 7, PNG_COLOR_TYPE_RGB, EveryFilter));
+    const CFastResult BottomUp = DecodeFast(File, 4);
+    ASSERT_TRUE(BottomUp.Decoded);
+    const int Pitch = 19 * 4 + 5;
+    Bytes Buffer(size_t(Pitch) * 7, Marker);
+    ASSERT_TRUE(DecodeRegularPng(File.data(), File.size(), 4, true, 255, TopDownView(Buffer.data(), 19, 7, Pitch, 4)));
+    Bytes Pixels;
+    for (int Y = 0; Y < 7; ++Y) {
+        Pixels.insert(Pixels.end(), &Buffer[size_t(Y) * Pitch], &Buffer[size_t(Y) * Pitch + 19 * 4]);
+        EXPECT_EQ(Bytes(&Buffer[size_t(Y) * Pitch + 19 * 4], &Buffer[size_t(Y + 1) * Pitch]), Bytes(5, Marker));
+    }
+    EXPECT_EQ(Pixels, BottomUp.Cell.Pixels());
+}
+
 TEST(FastPngTest, ReadsTheHeaderAlone) {
     const Bytes File = Assemble(RegularParts(300, 2, PNG_COLOR_TYPE_RGBA, EveryFilter));
     CPngHeader Header;
