@@ -5,12 +5,14 @@
 #include "app/SheetPlan.h"
 #include "app/SourceSpec.h"
 #include "image/BitmapImage.h"
+#include "image/FastPng.h"
 #include "image/PngReader.h"
 #include "sources/FrameSequence.h"
 #include "support/ReadBmp.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -348,4 +350,181 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     // Success with a list and an output name to compose means a written sheet.
     const bool Written = Status == 0 && !List.empty() && !Output.empty();
     return OutputAsReported(Written, Output);
+}
+
+namespace {
+
+// Frames of more bytes get no target of their size: the fast path would take
+// them, but the fenced buffers and libpng's decode cost far more than an input
+// should. Nor do frames larger than 1032 times the input, the most that deflate
+// can expand to, which the fast path must decline whatever the target.
+const uint64_t FastFrameBudget = 64 << 20;
+const uint64_t MaxInflateRatio = 1032;
+const unsigned char Fence = 0xE3;
+// What libpng is told to put where RGB becomes 4 channels (PngReader.cpp).
+const unsigned char ReaderFiller = 0;
+
+// Standard error goes to a scratch file while libpng decodes, so that a warning
+// it prints shows up.
+class CCapturedErrors {
+public:
+    explicit CCapturedErrors(const std::string &Path) {
+        fflush(stderr);
+        Saved = dup(2);
+        File = open(Path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        Active = Saved >= 0 && File >= 0 && dup2(File, 2) >= 0;
+    }
+    ~CCapturedErrors() { Finish(); }
+    CCapturedErrors(const CCapturedErrors &) = delete;
+    CCapturedErrors &operator=(const CCapturedErrors &) = delete;
+
+    // Puts standard error back; the bytes written to it meanwhile, -1 where they
+    // could not be caught.
+    long Finish() {
+        fflush(stderr);
+        if (Saved >= 0) {
+            dup2(Saved, 2);
+            close(Saved);
+            Saved = -1;
+        }
+        struct stat Info;
+        const long Written = Active && fstat(File, &Info) == 0 ? long(Info.st_size) : -1;
+        if (File >= 0) close(File);
+        File = -1;
+        Active = false;
+        return Written;
+    }
+
+private:
+    int Saved = -1, File = -1;
+    bool Active = false;
+};
+
+// A target fenced on every side inside a larger bottom-up picture with padded rows.
+struct CFencedTarget {
+    std::vector<unsigned char> Buffer;
+    CPixelView Target;
+    CFencedTarget(int Width, int Height, int Channels) {
+        const int Pitch = (Width + 2) * Channels + 3;
+        Buffer.assign(size_t(Pitch) * size_t(Height + 2), Fence);
+        Target = BottomUpView(Buffer.data(), Width + 2, Height + 2, Pitch, Channels).Part({1, 1, Width, Height});
+    }
+    bool Untouched() const {
+        return std::all_of(Buffer.begin(), Buffer.end(), [](unsigned char Byte) { return Byte == Fence; });
+    }
+    // Whether the fence stands; the target's pixels are overwritten with it to tell.
+    bool FenceStands() {
+        for (int Y = 0; Y < Target.Height; ++Y)
+            memset(Target.Row(Y), Fence, size_t(Target.Width) * size_t(Target.BytesPerPixel));
+        return Untouched();
+    }
+};
+
+} // namespace
+
+// libpng's decode of the file agrees with the fast one in Fenced, to the byte.
+static bool LibpngAgrees(const std::string &Path, const CFencedTarget &Fenced, int Channels, bool BlueFirst) {
+    unsigned char *Pixels = nullptr;
+    uint32_t Width = 0, Height = 0;
+    CCapturedErrors Errors(Fixture->Root / "fast-errors.txt");
+    const bool Decoded = LoadPngImage(Path.c_str(), &Pixels, &Width, &Height, Channels, BlueFirst);
+    const bool Quiet = Errors.Finish() == 0;
+    if (!Decoded) return false;
+    const CPixelView &Target = Fenced.Target;
+    bool Same = Quiet && Width == uint32_t(Target.Width) && Height == uint32_t(Target.Height);
+    const size_t Pitch = size_t(Width) * size_t(Channels);
+    for (int Y = 0; Same && Y < Target.Height; ++Y)
+        Same = memcmp(Target.Row(Y), Pixels + size_t(Target.Height - 1 - Y) * Pitch, Pitch) == 0;
+    delete[] Pixels;
+    return Same;
+}
+
+static uint32_t BigEndianAt(const unsigned char *At) {
+    return uint32_t(At[0]) << 24 | uint32_t(At[1]) << 16 | uint32_t(At[2]) << 8 | uint32_t(At[3]);
+}
+
+static void PutBigEndianAt(unsigned char *At, uint32_t Value) {
+    for (int Byte = 0; Byte < 4; ++Byte) At[Byte] = static_cast<unsigned char>(Value >> (24 - 8 * Byte));
+}
+
+namespace {
+
+struct CRepairScratch {
+    CRepairScratch() : Inflater(libdeflate_alloc_decompressor()), Inflated(1 << 20) {}
+    ~CRepairScratch() { libdeflate_free_decompressor(Inflater); }
+    CRepairScratch(const CRepairScratch &) = delete;
+    CRepairScratch &operator=(const CRepairScratch &) = delete;
+    libdeflate_decompressor *Inflater;
+    std::vector<unsigned char> Inflated;
+};
+
+} // namespace
+
+// Puts right the zlib checksum of a stream held in one chunk, where the stream
+// inflates and leaves room for it.
+static void RepairStreamChecksum(unsigned char *Stream, size_t Length) {
+    static CRepairScratch Scratch;
+    size_t Used = 0, Produced = 0;
+    if (Scratch.Inflater && Length >= 6 &&
+        libdeflate_deflate_decompress_ex(Scratch.Inflater, Stream + 2, Length - 2, Scratch.Inflated.data(),
+                                         Scratch.Inflated.size(), &Used, &Produced) == LIBDEFLATE_SUCCESS &&
+        Used + 6 <= Length)
+        PutBigEndianAt(Stream + 2 + Used, libdeflate_adler32(1, Scratch.Inflated.data(), Produced));
+}
+
+// The input with every whole chunk's checksum put right, and the zlib checksum
+// of the image data where one chunk holds it.
+static std::vector<unsigned char> WithChecksumsRepaired(const uint8_t *Data, size_t Size) {
+    std::vector<unsigned char> File(Data, Data + Size);
+    std::vector<size_t> ImageChunks;
+    for (size_t At = 8; At + 12 <= Size;) {
+        const uint32_t Length = BigEndianAt(&File[At]);
+        if (Length > Size - At - 12) break;
+        if (!memcmp(&File[At + 4], "IDAT", 4)) ImageChunks.push_back(At);
+        At += 12 + size_t(Length);
+    }
+    if (ImageChunks.size() == 1) RepairStreamChecksum(&File[ImageChunks[0] + 8], BigEndianAt(&File[ImageChunks[0]]));
+    for (size_t At = 8; At + 12 <= Size;) {
+        const uint32_t Length = BigEndianAt(&File[At]);
+        if (Length > Size - At - 12) break;
+        PutBigEndianAt(&File[At + 8 + Length], uint32_t(crc32(0, &File[At + 4], Length + 4)));
+        At += 12 + size_t(Length);
+    }
+    return File;
+}
+
+static bool FastDecodeKeepsItsWord(const uint8_t *Data, size_t Size) {
+    CPngHeaderChunk Header;
+    const bool Sized = ReadPngHeader(Data, Size, &Header) && Header.Width > 0 && Header.Height > 0 &&
+                       uint64_t(Header.Width) * Header.Height * 4 <= std::min(FastFrameBudget, Size * MaxInflateRatio);
+    const std::string Path = Fixture->Root / "fast.png";
+    bool Written = false;
+    for (int Channels : {1, 3, 4})
+        for (bool BlueFirst : {true, false}) {
+            if (!Sized) {
+                // A target of 1 x 1 pixels, which must be refused as the wrong size.
+                CFencedTarget Small(1, 1, Channels);
+                if (DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Small.Target)) return false;
+                if (!Small.Untouched()) return false;
+                continue;
+            }
+            CFencedTarget Fenced(int(Header.Width), int(Header.Height), Channels);
+            if (!DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Fenced.Target)) {
+                if (!Fenced.Untouched()) return false;
+                continue;
+            }
+            if (!Written && !WriteWholeFile(Path, Data, Size)) return false;
+            Written = true;
+            if (!LibpngAgrees(Path, Fenced, Channels, BlueFirst) || !Fenced.FenceStands()) return false;
+        }
+    return true;
+}
+
+bool FuzzFastPngBytes(const uint8_t *Data, size_t Size) {
+    if (!SetUpFuzzFixture()) return false;
+    if (!FastDecodeKeepsItsWord(Data, Size)) return false;
+    // A mutation seldom keeps a checksum right, and the fast path declines at the
+    // first wrong one; put right, the same input reaches the checks after them.
+    const std::vector<unsigned char> Repaired = WithChecksumsRepaired(Data, Size);
+    return (Size && !memcmp(Repaired.data(), Data, Size)) || FastDecodeKeepsItsWord(Repaired.data(), Repaired.size());
 }

@@ -23,6 +23,12 @@ bool WritePngClaimingSize(const std::string &Path, uint32_t Width, uint32_t Heig
 
 // The bytes as a PNG file: probed, then decoded to 1, 3 and 4 channels.
 bool FuzzPngBytes(const uint8_t *Data, size_t Size);
+// The bytes as a PNG file for the fast decoder of regular frames, for 1, 3 and 4
+// channels in both byte orders: it either declines with its target untouched, or
+// writes exactly the bytes that libpng delivers through LoadPngImage (with the
+// same alpha filler, 0), writes nothing around its target, and libpng decodes the
+// file without a warning.
+bool FuzzFastPngBytes(const uint8_t *Data, size_t Size);
 // The bytes as one source spec: parsed, applied, and composed over the fixture.
 bool FuzzSourceSpec(const uint8_t *Data, size_t Size);
 // The bytes split at newlines and NULs into the program's arguments, the last

@@ -1,0 +1,46 @@
+#pragma once
+#include "image/Pixels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A fast decoder for plainly regular PNG frames, the kind animation tools write:
+// 8-bit gray, RGB or RGBA, not interlaced, known ancillary chunks only, one run
+// of image data. It takes the whole file from memory, inflates the image data in
+// one call and unfilters straight into the caller's pixels. It declines every
+// other file, which then goes through libpng (PngReader.h); what it accepts it
+// decodes to exactly libpng's bytes.
+
+// The fields of a PNG's header chunk, as the file states them.
+struct CPngHeaderChunk {
+    uint32_t Width = 0, Height = 0;
+    int BitDepth = 0, ColorType = 0, Compression = 0, Filter = 0, Interlace = 0;
+};
+
+// Reads the signature and the header chunk that must follow it from the first
+// 33 bytes of File, so that a caller can learn a frame's size before it decides
+// where the pixels go. False, *Header untouched, when File does not start with
+// the signature and a header chunk of the right length and checksum; the fields
+// themselves are not judged.
+bool ReadPngHeader(const unsigned char *File, size_t Size, CPngHeaderChunk *Header);
+
+// Decodes the PNG file File[0, Size) into Target when it is plainly regular and
+// Channels is its own channel count (gray 1, RGB 3, RGBA 4) or 4 for RGB, where
+// every pixel gets Filler as its alpha. Target must be exactly the picture:
+// the header's width and height, Channels bytes a pixel. BlueFirst puts blue
+// before red. Rows go to Target.Row(Y), Y from the top, so any stride works,
+// negative for a bottom-up picture, and nothing outside Target's pixels is
+// written.
+//
+// False, Target untouched, for everything else and at any doubt: a chunk it does
+// not know or that libpng would warn about, a checksum that is wrong, a palette or
+// transparency chunk, data after the end chunk, image data that does not inflate
+// to exactly the picture, a filter type beyond 4. Every check is done before the
+// first byte of Target is written.
+//
+// Prints nothing and keeps no state shared between threads. Each thread keeps
+// its own scratch for the next call: the inflated image data and, where a file
+// splits it into several chunks, the joined compressed data; a buffer that grew
+// beyond 16 MiB is released at the end of the call.
+bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool BlueFirst, unsigned char Filler,
+                      const CPixelView &Target);
