@@ -9,6 +9,7 @@
 #include "std/ReplaceFile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CBi
                      CRunReport &Report) {
     if (Plan.Sources.empty()) return true;
     CDrawOptions Drawing;
+    // A way out, and the measure of what the fast path brings.
+    const char *Decoder = getenv("FRAMELOOM_DECODER");
+    Drawing.FastPath = !Decoder || strcmp(Decoder, "libpng") != 0;
     size_t Drawn;
     if (Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) {
         const int Threads = Options.Threads > 0 ? Options.Threads : ChooseThreadCount(Plan);

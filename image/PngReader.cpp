@@ -1,5 +1,6 @@
 #include "image/PngReader.h"
 
+#include "image/FastPng.h"
 #include "std/Failure.h"
 #include "std/Path.h"
 #include "std/RegularFile.h"
@@ -240,7 +241,9 @@ static bool CanConvert(int FromChannels, int ToChannels) {
 // has to stay within 31 bits.
 static bool FitsInt32(uint64_t Rows, uint64_t RowBytes) { return RowBytes == 0 || Rows <= INT32_MAX / RowBytes; }
 
-static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch) {
+// Placed, when not null, is the view the fast path was given already.
+static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch,
+                           const CPixelView *Placed) {
     if (setjmp(png_jmpbuf(Read->Png))) return LibpngFailed;
     ReadHeader(Read);
     SetTransformations(Read, Request);
@@ -259,8 +262,10 @@ static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarge
         !FitsInt32(Height, sizeof(png_bytep)))
         return TooLarge;
 
-    const CPixelView View = Target.Place(Read->Width, Read->Height);
+    const CPixelView View = Placed ? *Placed : Target.Place(Read->Width, Read->Height);
     if (!View.Top) return NotPlaced;
+    if (Placed && (uint32_t(View.Width) != Read->Width || uint32_t(View.Height) != Read->Height))
+        return png_error(Read->Png, "the header changed between two reads"), LibpngFailed;
     Read->Placed = true;
     Read->Rows.reset(new (std::nothrow) png_bytep[Height]);
     // Where libpng already delivers the pixel size asked for, it decodes straight
@@ -279,17 +284,36 @@ static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarge
     return Decoded;
 }
 
+// Whether the header looks like a frame the fast path may take for Request: then
+// the picture is placed at once, and libpng decodes into the same view where the
+// fast path declines after all.
+static bool LooksRegular(const CPngHeaderChunk &Header, const CPngRequest &Request) {
+    const int Own = Header.ColorType == PNG_COLOR_TYPE_GRAY ? 1 : Header.ColorType == PNG_COLOR_TYPE_RGB ? 3
+                    : Header.ColorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
+    const bool Channels = Own == Request.Channels || (Own == 3 && Request.Channels == 4);
+    return Channels && Header.BitDepth == 8 && Header.Interlace == 0 && Header.Width > 0 && Header.Height > 0 &&
+           FitsInt32(Header.Height, uint64_t(Header.Width) * Request.Channels) &&
+           FitsInt32(Header.Height, uint64_t(Header.Width) * Own);
+}
+
 // Decodes the file's bytes, already in memory.
 static bool DecodePngBytes(const char *Path, const unsigned char *Bytes, size_t Size, const CPngRequest &Request,
                            CPngTarget &Target, CPngScratch &Scratch) {
     if (!IsPngSignature(Bytes, Size)) return Fail(Path, "not a PNG file");
+    CPngHeaderChunk Header;
+    CPixelView Placed;
+    if (Request.FastPath && ReadPngHeader(Bytes, Size, &Header) && LooksRegular(Header, Request)) {
+        Placed = Target.Place(Header.Width, Header.Height);
+        if (!Placed.Top) return false;
+        if (DecodeRegularPng(Bytes, Size, Request.Channels, Request.BlueFirst, Request.Filler, Placed)) return true;
+    }
     CPngRead Read;
     Read.Data = Bytes;
     Read.Size = Size;
     Read.Offset = 8;
     EDecode Outcome = NotPlaced;
     if (!CreatePng(&Read, ReadFromMemory)) Fail(Path, "out of memory");
-    else Outcome = DecodeImage(&Read, Request, Target, Scratch);
+    else Outcome = DecodeImage(&Read, Request, Target, Scratch, Placed.Top ? &Placed : nullptr);
     const uint32_t Width = Read.Width, Height = Read.Height;
     if (Outcome == LibpngFailed) FailForLibpng(Path, Read);
     ReleasePng(&Read);

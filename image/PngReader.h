@@ -38,10 +38,13 @@ bool ProbePngHeader(const char *Path, int32_t *Width, uint32_t *Height, int32_t 
 // 16-bit ones before the high byte is kept, and in linear light when the file
 // states a gamma (gAMA) other than 1; everything else converts as ConvertPixels
 // converts.
+// FastPath tries the fast decoder for regular frames first (image/FastPng.h),
+// which gives exactly libpng's bytes where it takes a file.
 struct CPngRequest {
     int Channels = 4;
     bool BlueFirst = true;
     unsigned char Filler = 0;
+    bool FastPath = false;
 };
 
 // Where a decode puts its picture, asked once the header has told the size.

@@ -214,7 +214,7 @@ bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Ind
     if (!IsConvertibleDepth(FrameBytes) || (Sheet.Top && !IsConvertibleDepth(Sheet.BytesPerPixel)))
         return FailForDepth(Source, Name);
     CFrameTarget Target(Source, Index, Sheet, Name, Scratch.Frame);
-    const CPngRequest Request{FrameBytes, true, Options.Filler};
+    const CPngRequest Request{FrameBytes, true, Options.Filler, Options.FastPath};
     if (!DecodePngFile(Name, Request, Target, Scratch.Png, &Outcome.File)) return false;
     if (Target.Direct) {
         Outcome.Width = uint32_t(Source.FacetWidth);

@@ -58,6 +58,8 @@ struct CDrawOptions {
     // The alpha of frames without alpha on a 32-bit sheet: opaque, as a later RGB
     // source gets it.
     unsigned char Filler = 255;
+    // Regular frames through the fast decoder, the others through libpng.
+    bool FastPath = true;
 };
 
 // Memory that one drawing thread reuses from frame to frame.

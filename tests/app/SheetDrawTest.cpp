@@ -1,6 +1,7 @@
-// Drawing on many threads shows exactly what drawing on one does: the same
-// standard output and error, the same exit status and the same sheet, byte for
-// byte, also where strips overlap and where a frame fails.
+// Drawing on many threads shows exactly what drawing on one does, and the fast
+// decoder what libpng does: the same standard output and error, the same exit
+// status and the same sheet, byte for byte, also where strips overlap and where
+// a frame fails.
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -28,9 +29,11 @@ struct CRunSeen {
     std::vector<unsigned char> Sheet; // empty when none was written
 };
 
-CRunSeen RunWithThreads(const CTempDir &Dir, const std::vector<std::string> &Arguments, int Threads) {
+CRunSeen RunWithThreads(const CTempDir &Dir, const std::vector<std::string> &Arguments, int Threads,
+                        bool Libpng = false) {
     CRunLimits Settings;
     Settings.Environment = {"FRAMELOOM_THREADS=" + std::to_string(Threads)};
+    if (Libpng) Settings.Environment.push_back("FRAMELOOM_DECODER=libpng");
     CRunSeen Seen;
     Seen.Run = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), Settings);
     Seen.Sheet = ReadWholeFile(Dir / Arguments.back());
@@ -56,13 +59,16 @@ TEST_P(ThreadCountTest, ManyThreadsShowWhatOneShows) {
     const CRunSeen One = RunWithThreads(Dir, Arguments, 1);
     EXPECT_EQ(One.Run.ExitStatus, GetParam().ExitStatus) << One.Run.Errors;
     EXPECT_EQ(One.Sheet.empty(), GetParam().ExitStatus != 0);
-    // Several runs, since an ordering fault need not show every time.
-    for (int Threads : {2, 8, 8, 8}) {
-        const CRunSeen Many = RunWithThreads(Dir, Arguments, Threads);
-        EXPECT_EQ(Many.Run.ExitStatus, One.Run.ExitStatus) << Threads << " threads";
-        EXPECT_EQ(Many.Run.Output, One.Run.Output) << Threads << " threads";
-        EXPECT_EQ(Many.Run.Errors, One.Run.Errors) << Threads << " threads";
-        EXPECT_TRUE(Many.Sheet == One.Sheet) << Threads << " threads: the sheets differ";
+    // Several runs, since an ordering fault need not show every time; and libpng
+    // alone, which the fast decoder must match.
+    for (const auto &[Threads, Libpng] : std::vector<std::pair<int, bool>>{{2, false}, {8, false}, {8, false},
+                                                                            {8, false}, {1, true}, {8, true}}) {
+        const CRunSeen Many = RunWithThreads(Dir, Arguments, Threads, Libpng);
+        const std::string Run = std::to_string(Threads) + (Libpng ? " threads, libpng" : " threads");
+        EXPECT_EQ(Many.Run.ExitStatus, One.Run.ExitStatus) << Run;
+        EXPECT_EQ(Many.Run.Output, One.Run.Output) << Run;
+        EXPECT_EQ(Many.Run.Errors, One.Run.Errors) << Run;
+        EXPECT_TRUE(Many.Sheet == One.Sheet) << Run << ": the sheets differ";
     }
 }
 
