@@ -233,21 +233,18 @@ public:
         for (;;) {
             Changed.wait(Guard, [this] { return Stopping || !Ready.empty() || Remaining == 0; });
             if (Stopping || Ready.empty()) return;
-            const uint32_t Cell = Ready.top();
-            Ready.pop();
-            if (!BeyondTheFirstFailure(Cell)) {
-                Guard.unlock();
-                Draw(Cell, Scratch);
-                Guard.lock();
-            }
-            Finish(Cell);
+            DrawNext(Guard, Scratch);
         }
     }
 
-    // Waits until every cell of Source is drawn, and tells what they learnt.
+    // Waits until every cell of Source is drawn, and tells what they learnt. The
+    // calling thread draws cells too while it waits.
     void WaitForSource(size_t Source, CDrawnSource &Drawn) {
         std::unique_lock<std::mutex> Guard(Lock);
-        Changed.wait(Guard, [this, Source] { return SourceLeft[Source] == 0; });
+        while (SourceLeft[Source] != 0) {
+            if (!Ready.empty()) DrawNext(Guard, CallerScratch);
+            else Changed.wait(Guard);
+        }
         Drawn.Failure = Failures[Source];
         const CFrameSource &Planned = Plan.Sources[Source].Source;
         for (size_t Cell = List.SourceStart[Source]; Cell < List.SourceStart[Source + 1]; ++Cell) {
@@ -264,6 +261,18 @@ public:
     }
 
 private:
+    // Takes the lowest ready cell and draws it, the lock released meanwhile.
+    void DrawNext(std::unique_lock<std::mutex> &Guard, CFrameScratch &Scratch) {
+        const uint32_t Cell = Ready.top();
+        Ready.pop();
+        if (!BeyondTheFirstFailure(Cell)) {
+            Guard.unlock();
+            Draw(Cell, Scratch);
+            Guard.lock();
+        }
+        Finish(Cell);
+    }
+
     void Draw(uint32_t Cell, CFrameScratch &Scratch) {
         const CCell &Which = List.Cells[Cell];
         const CPlannedSource &Planned = Plan.Sources[Which.Source];
@@ -287,12 +296,16 @@ private:
         return Which.Frame > FailedFrames[Which.Source];
     }
 
+    // Wakes one thread for each cell that became ready, and every thread when a
+    // source or the whole draw is done, which the reporting thread waits for.
     void Finish(uint32_t Cell) {
         for (size_t Edge = DependentStart[Cell]; Edge < DependentStart[Cell + 1]; ++Edge)
-            if (--Waiting[Dependents[Edge]] == 0) Ready.push(Dependents[Edge]);
-        --SourceLeft[List.Cells[Cell].Source];
-        --Remaining;
-        Changed.notify_all();
+            if (--Waiting[Dependents[Edge]] == 0) {
+                Ready.push(Dependents[Edge]);
+                Changed.notify_one();
+            }
+        const bool SourceDone = --SourceLeft[List.Cells[Cell].Source] == 0;
+        if (--Remaining == 0 || SourceDone) Changed.notify_all();
     }
 
     const CSheetPlan &Plan;
@@ -300,6 +313,7 @@ private:
     const CPixelView Sheet;
     const CDrawOptions Options;
     std::vector<CCellResult> Results;
+    CFrameScratch CallerScratch;
     std::mutex Lock;
     std::condition_variable Changed;
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> Ready;
@@ -324,8 +338,9 @@ size_t DrawSheet(const CSheetPlan &Plan, const CPixelView &Sheet, int Threads, c
     if (List.Cells.size() >= UINT32_MAX || !FindOrder(Plan, List, Sheet, Edges))
         return DrawInOrder(Plan, Sheet, Options, Reporter);
     CDrawJob Job(Plan, List, Sheet, Options, Edges);
+    // The calling thread is one of the Threads: it draws while it waits to report.
     std::vector<std::thread> Workers;
-    for (int Thread = 0; Thread < Threads; ++Thread) Workers.emplace_back(&CDrawJob::Work, &Job);
+    for (int Thread = 1; Thread < Threads; ++Thread) Workers.emplace_back(&CDrawJob::Work, &Job);
     size_t Drawn = 0;
     for (; Drawn < Plan.Sources.size(); ++Drawn) {
         CDrawnSource Source;
@@ -356,7 +371,9 @@ int ChooseThreadCount(const CSheetPlan &Plan) {
     char *End = nullptr;
     const long Number = Asked ? strtol(Asked, &End, 10) : 0;
     if (Asked && *Asked && !*End && Number > 0) Threads = std::min<long>(Number, 1024);
-    // A thread costs about as much to start as decoding a few thousand pixels.
-    else Threads = std::min<int64_t>(Threads, int64_t(std::max(1.0, std::min(1024.0, Pixels / 16384))));
+    // Starting a thread, and ending it, costs about what decoding a hundred
+    // thousand pixels does (most of it in the kernel, more so in a virtual
+    // machine): each thread is given at least that much.
+    else Threads = std::min<int64_t>(Threads, int64_t(std::max(1.0, std::min(1024.0, Pixels / 131072))));
     return int(std::max<int64_t>(1, std::min(Threads, Frames)));
 }

@@ -75,23 +75,24 @@ static void ReadFromMemory(png_structp Png, png_bytep Data, size_t Length) {
 
 // Opens Path for reading only when it is a regular file: a pipe or a device would
 // block the run or never end.
-static int OpenFrameFile(const char *Path, CFileId *Id) {
-    const int Descriptor = OpenRegularFile(Path);
+static int OpenFrameFile(const char *Path, CFileId *Id, size_t &Length) {
     struct stat Status;
-    if (Descriptor >= 0 && Id && fstat(Descriptor, &Status) == 0) {
+    const int Descriptor = OpenRegularFile(Path, &Status);
+    if (Descriptor < 0) return -1;
+    if (Id) {
         Id->Device = Status.st_dev;
         Id->Inode = Status.st_ino;
     }
+    Length = size_t(Status.st_size);
     return Descriptor;
 }
 
 // Reads the whole file into Bytes, which keeps its size from frame to frame;
 // Size receives the file's length.
 static bool ReadWholeFile(const char *Path, CByteBuffer &Bytes, size_t &Size, CFileId *Id) {
-    const int Descriptor = OpenFrameFile(Path, Id);
+    size_t Expected = 0;
+    const int Descriptor = OpenFrameFile(Path, Id, Expected);
     if (Descriptor < 0) return false;
-    struct stat Status;
-    const size_t Expected = fstat(Descriptor, &Status) == 0 ? size_t(Status.st_size) : 0;
     Size = 0;
     for (;;) {
         // One byte more than the file holds shows its end without a second read;
@@ -100,15 +101,17 @@ static bool ReadWholeFile(const char *Path, CByteBuffer &Bytes, size_t &Size, CF
             close(Descriptor);
             return Fail(Path, "out of memory for the file's %zu bytes", Expected);
         }
-        const ssize_t Got = read(Descriptor, Bytes.Data() + Size, Bytes.Size() - Size);
+        const size_t Asked = Bytes.Size() - Size;
+        const ssize_t Got = read(Descriptor, Bytes.Data() + Size, Asked);
         if (Got < 0 && errno == EINTR) continue;
         if (Got < 0) {
             FailWithError(Path, errno, "cannot be read");
             close(Descriptor);
             return false;
         }
-        if (Got == 0) break;
         Size += size_t(Got);
+        // A regular file gives less than asked only at its end.
+        if (size_t(Got) < Asked) break;
     }
     close(Descriptor);
     return true;

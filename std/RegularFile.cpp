@@ -14,18 +14,15 @@ static bool FailNotRegular(const char *Name, mode_t Mode) {
     return Fail(Name, "could not open it: not a regular file");
 }
 
-// The descriptor's own kind decides, whatever the name named when it was looked at.
-static bool UseOpened(const char *Name, int Descriptor) {
-    struct stat Status;
+// The descriptor's own kind decides, whatever the name named when it was looked
+// at. O_NONBLOCK may stay: reads of a regular file never wait for a writer.
+static bool UseOpened(const char *Name, int Descriptor, struct stat &Status) {
     if (fstat(Descriptor, &Status) != 0) return FailWithError(Name, errno, "could not open it");
     if (!S_ISREG(Status.st_mode)) return FailNotRegular(Name, Status.st_mode);
-    const int Flags = fcntl(Descriptor, F_GETFL);
-    if (Flags < 0 || fcntl(Descriptor, F_SETFL, Flags & ~O_NONBLOCK) != 0)
-        return FailWithError(Name, errno, "could not open it");
     return true;
 }
 
-int OpenRegularFile(const char *Name) {
+int OpenRegularFile(const char *Name, struct stat *Opened) {
     if (!Name || !*Name) {
         FailWithError(Name, ENOENT, "could not open it");
         return -1;
@@ -48,7 +45,7 @@ int OpenRegularFile(const char *Name) {
         FailWithError(Name, errno, "could not open it");
         return -1;
     }
-    if (UseOpened(Name, Descriptor)) return Descriptor;
+    if (UseOpened(Name, Descriptor, Opened ? *Opened : Status)) return Descriptor;
     close(Descriptor);
     return -1;
 }

@@ -61,7 +61,7 @@ TEST_P(OpenRegularFileTest, OpensOnlyRegularFiles) {
     }
     ASSERT_GE(Descriptor, 0) << Reason;
     EXPECT_NE(fcntl(Descriptor, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(fcntl(Descriptor, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDONLY);
+    EXPECT_EQ(fcntl(Descriptor, F_GETFL) & O_ACCMODE, O_RDONLY);
     char Bytes[16] = {};
     EXPECT_EQ(read(Descriptor, Bytes, sizeof Bytes), 5);
     EXPECT_STREQ(Bytes, "frame");
