@@ -85,7 +85,9 @@ bool RunProgram(const std::vector<std::string> &Arguments, const std::vector<std
     const double Start = Now();
     pid_t Child = fork();
     if (Child == 0) {
-        if (chdir(Directory.c_str()) != 0 || dup2(Null, 1) < 0) _exit(126);
+        // Its warnings (the benchmark's sheets are wider than textures go) would
+        // bury the tables; a failed run shows in its status and its sheet.
+        if (chdir(Directory.c_str()) != 0 || dup2(Null, 1) < 0 || dup2(Null, 2) < 0) _exit(126);
         execve(Argv[0], Argv.data(), Envp.data());
         _exit(127);
     }

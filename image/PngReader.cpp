@@ -87,34 +87,22 @@ static int OpenFrameFile(const char *Path, CFileId *Id, size_t &Length) {
     return Descriptor;
 }
 
-// Reads the whole file into Bytes, which keeps its size from frame to frame;
-// Size receives the file's length.
-static bool ReadWholeFile(const char *Path, CByteBuffer &Bytes, size_t &Size, CFileId *Id) {
-    size_t Expected = 0;
-    const int Descriptor = OpenFrameFile(Path, Id, Expected);
-    if (Descriptor < 0) return false;
-    Size = 0;
+// Reads the rest of an open file into Bytes, after the Size bytes already there;
+// Bytes keeps its size from frame to frame. Size receives the file's length.
+static bool ReadRest(const char *Path, int Descriptor, size_t Expected, CByteBuffer &Bytes, size_t &Size) {
     for (;;) {
         // One byte more than the file holds shows its end without a second read;
         // a file that grew meanwhile takes more.
-        if (Size + 1 > Bytes.Size() && !Bytes.Keep(Size, std::max(Expected + 1, 2 * Bytes.Size()))) {
-            close(Descriptor);
+        if (Size + 1 > Bytes.Size() && !Bytes.Keep(Size, std::max(Expected + 1, 2 * Bytes.Size())))
             return Fail(Path, "out of memory for the file's %zu bytes", Expected);
-        }
         const size_t Asked = Bytes.Size() - Size;
         const ssize_t Got = read(Descriptor, Bytes.Data() + Size, Asked);
         if (Got < 0 && errno == EINTR) continue;
-        if (Got < 0) {
-            FailWithError(Path, errno, "cannot be read");
-            close(Descriptor);
-            return false;
-        }
+        if (Got < 0) return FailWithError(Path, errno, "cannot be read");
         Size += size_t(Got);
         // A regular file gives less than asked only at its end.
-        if (size_t(Got) < Asked) break;
+        if (size_t(Got) < Asked) return true;
     }
-    close(Descriptor);
-    return true;
 }
 
 static bool IsPngSignature(const unsigned char *Bytes, size_t Size) {
@@ -299,24 +287,19 @@ static bool LooksRegular(const CPngHeaderChunk &Header, const CPngRequest &Reque
            FitsInt32(Header.Height, uint64_t(Header.Width) * Own);
 }
 
-// Decodes the file's bytes, already in memory.
-static bool DecodePngBytes(const char *Path, const unsigned char *Bytes, size_t Size, const CPngRequest &Request,
-                           CPngTarget &Target, CPngScratch &Scratch) {
-    if (!IsPngSignature(Bytes, Size)) return Fail(Path, "not a PNG file");
-    CPngHeaderChunk Header;
-    CPixelView Placed;
-    if (Request.FastPath && ReadPngHeader(Bytes, Size, &Header) && LooksRegular(Header, Request)) {
-        Placed = Target.Place(Header.Width, Header.Height);
-        if (!Placed.Top) return false;
-        if (DecodeRegularPng(Bytes, Size, Request.Channels, Request.BlueFirst, Request.Filler, Placed)) return true;
-    }
-    CPngRead Read;
-    Read.Data = Bytes;
-    Read.Size = Size;
-    Read.Offset = 8;
+// Frames decoded up to this size take the fast path; larger ones stream through
+// libpng, which holds neither the file nor its inflated data whole: on many
+// threads at once that memory, fresh for each thread, costs more than the fast
+// path saves.
+enum : uint64_t { MaxFastFrameBytes = uint64_t(1) << 20 };
+
+// Decodes with libpng from where Read reads: the file in memory, or the stream.
+// Placed, when not null, is the view the picture was placed in already.
+static bool DecodeWithLibpng(const char *Path, CPngRead &Read, png_rw_ptr Reader, const CPngRequest &Request,
+                             CPngTarget &Target, CPngScratch &Scratch, const CPixelView *Placed) {
     EDecode Outcome = NotPlaced;
-    if (!CreatePng(&Read, ReadFromMemory)) Fail(Path, "out of memory");
-    else Outcome = DecodeImage(&Read, Request, Target, Scratch, Placed.Top ? &Placed : nullptr);
+    if (!CreatePng(&Read, Reader)) Fail(Path, "out of memory");
+    else Outcome = DecodeImage(&Read, Request, Target, Scratch, Placed);
     const uint32_t Width = Read.Width, Height = Read.Height;
     if (Outcome == LibpngFailed) FailForLibpng(Path, Read);
     ReleasePng(&Read);
@@ -324,13 +307,68 @@ static bool DecodePngBytes(const char *Path, const unsigned char *Bytes, size_t 
     return Outcome == Decoded;
 }
 
+// One read of up to Wanted bytes into the start of Bytes; Size receives what
+// came, and Whole whether that was the rest of the file.
+static bool ReadSome(const char *Path, int Descriptor, size_t Wanted, CByteBuffer &Bytes, size_t &Size, bool &Whole) {
+    ssize_t Got;
+    while ((Got = read(Descriptor, Bytes.Data(), Wanted)) < 0 && errno == EINTR) {
+    }
+    if (Got < 0) return FailWithError(Path, errno, "cannot be read");
+    Size = size_t(Got);
+    Whole = Size < Wanted;
+    return true;
+}
+
+// A small regular frame, read whole: the fast path first, libpng from memory
+// where it declines, into the same view.
+static bool DecodeWhole(const char *Path, int Descriptor, size_t Expected, const CPngHeaderChunk &Header,
+                        const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch, size_t Size,
+                        bool Whole) {
+    if (!Whole && !ReadRest(Path, Descriptor, Expected, Scratch.File, Size)) return false;
+    const CPixelView Placed = Target.Place(Header.Width, Header.Height);
+    if (!Placed.Top) return false;
+    const unsigned char *Bytes = Scratch.File.Data();
+    if (DecodeRegularPng(Bytes, Size, Request.Channels, Request.BlueFirst, Request.Filler, Placed)) return true;
+    CPngRead Read;
+    Read.Data = Bytes;
+    Read.Size = Size;
+    Read.Offset = 8;
+    return DecodeWithLibpng(Path, Read, ReadFromMemory, Request, Target, Scratch, &Placed);
+}
+
 bool DecodePngFile(const char *Path, const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch,
                    CFileId *Id) {
     if (Request.Channels != 1 && Request.Channels != 3 && Request.Channels != 4)
         return Fail(Path, "frames of %d channels cannot be decoded", Request.Channels);
-    size_t Size = 0;
-    if (!ReadWholeFile(Path, Scratch.File, Size, Id)) return false;
-    return DecodePngBytes(Path, Scratch.File.Data(), Size, Request, Target, Scratch);
+    size_t Expected = 0;
+    const int Descriptor = OpenFrameFile(Path, Id, Expected);
+    if (Descriptor < 0) return false;
+    // The signature and the header chunk tell which way the frame goes; a file
+    // that may take the fast path comes whole with them, one byte more showing
+    // its end.
+    const size_t Wanted = Expected < MaxFastFrameBytes ? Expected + 1 : size_t(1) << 16;
+    size_t Got = 0;
+    bool Whole = false;
+    bool Ok = Scratch.File.Reserve(std::max<size_t>(Wanted, 64)) ? ReadSome(Path, Descriptor, Wanted, Scratch.File, Got, Whole)
+                                                                  : Fail(Path, "out of memory for its %zu bytes", Expected);
+    CPngHeaderChunk Header;
+    const bool Head = Ok && ReadPngHeader(Scratch.File.Data(), Got, &Header);
+    if (Ok && !IsPngSignature(Scratch.File.Data(), Got)) Ok = Fail(Path, "not a PNG file");
+    else if (Ok && Request.FastPath && Head && LooksRegular(Header, Request) &&
+             uint64_t(Header.Width) * Header.Height * Request.Channels <= MaxFastFrameBytes) {
+        Ok = DecodeWhole(Path, Descriptor, Expected, Header, Request, Target, Scratch, Got, Whole);
+    } else if (Ok) {
+        // The rest streams: what was read so far is read again from the start.
+        CPngRead Read;
+        Read.File = lseek(Descriptor, 8, SEEK_SET) == 8 ? fdopen(Descriptor, "rb") : nullptr;
+        if (!Read.File) {
+            close(Descriptor);
+            return FailWithError(Path, errno, "cannot be read");
+        }
+        return DecodeWithLibpng(Path, Read, ReadFromFile, Request, Target, Scratch, nullptr);
+    }
+    close(Descriptor);
+    return Ok;
 }
 
 namespace {
