@@ -143,6 +143,9 @@ static bool WriteFixtureFrames(const std::string &Directory) {
 
 bool SetUpFuzzFixture() {
     if (Fixture) return true;
+    // The fixture's frames are too small for the run to choose threads of its
+    // own; the threaded draw is what most needs the fuzzers' inputs.
+    setenv("FRAMELOOM_THREADS", "4", 0);
     std::unique_ptr<CFixture> Made(new CFixture);
     if (Made->Root.Path().empty()) return false;
     Made->Frames = Made->Root / "frames";

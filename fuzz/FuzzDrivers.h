@@ -13,7 +13,8 @@
 // walk (RGBA), gray, rgb00 (a smaller frame in the middle), mix (colour types
 // change), pal, ga, deep (16 bits, interlaced), s0010 (step 10), one.png (no
 // digits), cut (truncated), hole (a directory in the middle) and huge (a header
-// claiming 100000 x 100000 pixels). False when the fixture cannot be written.
+// claiming 100000 x 100000 pixels). Unless FRAMELOOM_THREADS says otherwise, the
+// runs draw on 4 threads. False when the fixture cannot be written.
 bool SetUpFuzzFixture();
 
 // A PNG of a few hundred bytes whose header claims Width x Height pixels of
