@@ -203,6 +203,8 @@ static int Compose(int Count, char **Arguments, int First, CComposeOptions Optio
 static int RunWithOptions(int Count, char **Arguments, FILE *Messages) {
     COptions Options;
     if (!ReadOptions(Count, Arguments, Options)) return 2;
+    // The atlas would replace the sheet it describes.
+    if (Options.Compose.Atlas == Arguments[Count - 1]) return BadOption("--atlas names the output file"), 2;
     if (Options.Quiet) Messages = nullptr;
     if (Messages) fprintf(Messages, "\n%s\n", Banner);
     if (Options.Help) {

@@ -180,6 +180,12 @@ static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetP
             PrintReason(Name, "is one of the frames this run reads; the sheet was not written over it");
             return false;
         }
+    CFileId SheetId, AtlasId;
+    if (!Options.Atlas.empty() && GetFileId(OutputName, SheetId) && GetFileId(Options.Atlas.c_str(), AtlasId) &&
+        SheetId == AtlasId) {
+        PrintReason(Options.Atlas, "names the same file as the sheet; neither was written");
+        return false;
+    }
     WarnOfTheSheet(Sheet, OutputName, Options.Png);
     if (Sheet.GetBitsPerPixel() == 0) {
         PrintReason("", std::string("could not write the sheet to ") + OutputName + ": a sheet of palette frames "

@@ -230,9 +230,9 @@ bool FuzzPngBytes(const uint8_t *Data, size_t Size) {
 // Whether composing List stays within the budgets: no sheet beyond SheetBudget
 // bytes, no more frame copies than CopyBudget. The run's own plan tells both, so
 // the budget cannot drift from what the composition does.
-static bool WithinBudget(const char *List) {
+static bool WithinBudget(const char *List, const CPlanOptions &Options = CPlanOptions()) {
     CSheetPlan Plan;
-    PlanSheet(List, CPlanOptions(), Plan);
+    PlanSheet(List, Options, Plan);
     if (Plan.Sources.empty()) return true;
     if (BitmapPitch(Plan.Width, Plan.BitsPerPixel) * Plan.Height > SheetBudget) return false;
     int64_t Copies = 0;
@@ -259,8 +259,10 @@ static bool IsWholeSheet(const std::string &Path) {
 }
 
 // After a run the output folder holds the sheet when one was reported written,
-// and nothing else: no temporary file, no partial sheet. Empties it for the next run.
-static bool OutputAsReported(bool Written, const std::string &Path) {
+// whole, as a PNG file where one was asked for, and the atlas where one was, and
+// nothing else: no temporary file, no partial sheet. Empties it for the next run.
+static bool OutputAsReported(bool Written, const std::string &Path, bool Png = false,
+                             const std::string &Atlas = "") {
     std::vector<std::string> Entries;
     if (DIR *Folder = opendir(Fixture->Output.c_str())) {
         while (const dirent *Entry = readdir(Folder))
@@ -268,7 +270,13 @@ static bool OutputAsReported(bool Written, const std::string &Path) {
                 Entries.push_back(Fixture->Output + "/" + Entry->d_name);
         closedir(Folder);
     }
-    bool Kept = Written ? Entries.size() == 1 && Entries[0] == Path && IsWholeSheet(Path) : Entries.empty();
+    std::sort(Entries.begin(), Entries.end());
+    std::vector<std::string> Expected;
+    if (Written) Expected.push_back(Path);
+    if (Written && !Atlas.empty()) Expected.push_back(Atlas);
+    std::sort(Expected.begin(), Expected.end());
+    CTestPng Sheet;
+    bool Kept = Entries == Expected && (!Written || (Png ? ReadTestPng(Path, Sheet) : IsWholeSheet(Path)));
     for (const std::string &Entry : Entries)
         if (remove(Entry.c_str()) != 0) Kept = false;
     return Kept;
@@ -314,6 +322,54 @@ static std::string ForcedOutputName(const std::string &Name) {
     return Forced == Fixture->Output ? Forced + "/" : Forced;
 }
 
+namespace {
+
+// What the leading options of a fuzzed command line ask for, read by the rules
+// the program reads them by.
+struct CFuzzedOptions {
+    bool Png = false;
+    std::string Atlas; // inside the output folder
+    CPlanOptions Plan;
+    int First = 1; // the first argument after the options
+};
+
+} // namespace
+
+// Reads the options and puts an atlas the input names inside the output folder,
+// so that no run can write elsewhere.
+static CFuzzedOptions ScanOptions(std::vector<std::string> &Arguments) {
+    CFuzzedOptions Options;
+    const int Count = int(Arguments.size());
+    if (Count < 3 || Arguments[1].compare(0, 2, "--") != 0) return Options;
+    int Index = 1;
+    for (; Index < Count - 1 && Arguments[Index].compare(0, 2, "--") == 0; ++Index) {
+        std::string &Argument = Arguments[Index];
+        if (Argument == "--") {
+            ++Index;
+            break;
+        }
+        const size_t Equals = Argument.find('=');
+        const std::string Name = Argument.substr(0, Equals);
+        if (Name == "--png" && Equals == std::string::npos) Options.Png = true;
+        if (Name == "--expand" && Equals == std::string::npos) Options.Plan.Expand = true;
+        if (Name == "--padding" || Name == "--atlas") {
+            std::string *Value = Equals != std::string::npos ? nullptr : Index + 1 < Count - 1 ? &Arguments[++Index] : nullptr;
+            std::string Text = Value ? *Value : Equals != std::string::npos ? Argument.substr(Equals + 1) : "";
+            if (Name == "--padding") {
+                char *End = nullptr;
+                const long Padding = strtol(Text.c_str(), &End, 10);
+                if (!Text.empty() && !*End && Padding >= 0 && Padding <= 256) Options.Plan.Padding = int(Padding);
+            } else if (!Text.empty()) {
+                Options.Atlas = ForcedOutputName(Text);
+                if (Value) *Value = Options.Atlas;
+                else Argument = "--atlas=" + Options.Atlas;
+            }
+        }
+    }
+    Options.First = Index;
+    return Options;
+}
+
 bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     if (Size > MaxCommandLineInput) return true;
     if (!SetUpFuzzFixture()) return false;
@@ -331,14 +387,15 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
         }
     }
     const int Count = (int)Arguments.size();
+    if (Count >= 2 && !Arguments.back().empty()) Arguments.back() = ForcedOutputName(Arguments.back());
+    const CFuzzedOptions Options = ScanOptions(Arguments);
     std::string List;
-    for (int Index = 1; Index < Count - 1; ++Index) {
+    for (int Index = Options.First; Index < Count - 1; ++Index) {
         if (!List.empty()) List += ';';
         List += Arguments[Index];
     }
-    if (Count >= 2 && !Arguments.back().empty()) Arguments.back() = ForcedOutputName(Arguments.back());
     const std::string Output = Count >= 2 ? Arguments.back() : "";
-    if (!WithinBudget(List.c_str())) return true;
+    if (!WithinBudget(List.c_str(), Options.Plan)) return true;
 
     std::vector<std::vector<char>> Texts;
     for (const std::string &Argument : Arguments) Texts.emplace_back(Argument.begin(), Argument.end());
@@ -349,10 +406,11 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     }
     Vector.push_back(nullptr);
     const int Status = RunFrameLoom(Count, Vector.data());
-    if (Status != 0 && Status != 1) return false;
-    // Success with a list and an output name to compose means a written sheet.
+    if (Status < 0 || Status > 2) return false;
+    // Success with a list and an output name to compose means a written sheet,
+    // and the atlas beside it where one was asked for.
     const bool Written = Status == 0 && !List.empty() && !Output.empty();
-    return OutputAsReported(Written, Output);
+    return OutputAsReported(Written, Output, Options.Png, Written ? Options.Atlas : "");
 }
 
 namespace {

@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"AtlasWithoutAFile", {"--atlas", "out.bmp"}, "--atlas needs a file name"},
         BadOptionCase{"AtlasWithAnEmptyName", {"--atlas=", "t.png", "out.bmp"}, "--atlas needs a file name"},
         BadOptionCase{"UnknownOption", {"--sharpen", "t.png", "out.bmp"}, "unknown option --sharpen"},
+        BadOptionCase{"AtlasNamesTheOutput", {"--atlas", "out.bmp", "t.png", "out.bmp"}, "--atlas names the output file"},
         BadOptionCase{"FlagWithAValue", {"--png=yes", "t.png", "out.bmp"}, "--png takes no value"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
