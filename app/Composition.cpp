@@ -44,9 +44,11 @@ public:
         for (const std::string &Warning : Planned.Warnings) PrintWarning(Warning);
         if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
         if (Drawn.Failure.Failed) Fail(Drawn.Failure);
-        for (const CFrameOutcome &Frame : Drawn.Frames) Files.push_back(Frame.File);
+        Files.insert(Files.end(), Drawn.Files.begin(), Drawn.Files.end());
         if (KeepFrames) Frames.push_back(Drawn.Frames);
     }
+
+    bool KeepsFrames() const override { return KeepFrames; }
 
     // The spec at which planning stopped, once every source before it is drawn.
     void PlanStopped() {

@@ -38,7 +38,7 @@ struct CCellList {
 
 // Ranges may ask for billions of frames, which an in-order run ends at the first
 // that fails; listing them for threads is not worth it.
-enum : int64_t { MaxThreadedFrames = int64_t(1) << 22 };
+enum : int64_t { MaxThreadedFrames = int64_t(1) << 18 };
 
 static int64_t CountFrames(const CSheetPlan &Plan) {
     int64_t Frames = 0;
@@ -70,8 +70,10 @@ static void RecordFrameFailure(int Frame, CSourceFailure &Failure) {
 }
 
 // Adds what a drawn frame learnt to its source's report.
-static void AddOutcome(const CFrameSource &Source, int Frame, const CFrameOutcome &Outcome, CDrawnSource &Drawn) {
-    Drawn.Frames.push_back(Outcome);
+static void AddOutcome(const CFrameSource &Source, int Frame, const CFrameOutcome &Outcome, bool KeepFrame,
+                       CDrawnSource &Drawn) {
+    if (Drawn.Files.empty() || !(Drawn.Files.back() == Outcome.File)) Drawn.Files.push_back(Outcome.File);
+    if (KeepFrame) Drawn.Frames.push_back(Outcome);
     if (int64_t(Outcome.Width) == Source.FrameWidth && int64_t(Outcome.Height) == Source.FrameHeight) return;
     if (Drawn.OddFrames++ == 0) {
         Drawn.FirstOddFrame = Frame;
@@ -82,7 +84,8 @@ static void AddOutcome(const CFrameSource &Source, int Frame, const CFrameOutcom
 
 // Draws one source's frames in ascending order, stopping at the first that fails.
 static void DrawSourceInOrder(const CSheetPlan &Plan, size_t Index, const CPixelView &Sheet,
-                              const CDrawOptions &Options, CFrameScratch &Scratch, CDrawnSource &Drawn) {
+                              const CDrawOptions &Options, bool KeepFrames, CFrameScratch &Scratch,
+                              CDrawnSource &Drawn) {
     const CPlannedSource &Planned = Plan.Sources[Index];
     const CSequenceRef Sequence = SequenceOf(Plan, Planned);
     for (int64_t Frame = Planned.Source.FirstFrame; Frame <= Planned.Source.LastFrame; ++Frame) {
@@ -91,7 +94,7 @@ static void DrawSourceInOrder(const CSheetPlan &Plan, size_t Index, const CPixel
             RecordFrameFailure(int(Frame), Drawn.Failure);
             return;
         }
-        AddOutcome(Planned.Source, int(Frame), Outcome, Drawn);
+        AddOutcome(Planned.Source, int(Frame), Outcome, KeepFrames, Drawn);
     }
 }
 
@@ -100,7 +103,7 @@ static size_t DrawInOrder(const CSheetPlan &Plan, const CPixelView &Sheet, const
     CFrameScratch Scratch;
     for (size_t Index = 0; Index < Plan.Sources.size(); ++Index) {
         CDrawnSource Drawn;
-        DrawSourceInOrder(Plan, Index, Sheet, Options, Scratch, Drawn);
+        DrawSourceInOrder(Plan, Index, Sheet, Options, Reporter.KeepsFrames(), Scratch, Drawn);
         Reporter.SourceDrawn(Index, Drawn);
         if (Drawn.Failure.Failed) return Index;
     }
@@ -122,7 +125,7 @@ size_t DrawGrowingSheet(const CSheetPlan &Plan, CBitmapImage &Sheet, const CDraw
             Drawn.Failure.Reason = "not enough memory for a sheet of " + std::to_string(Width) + " × " +
                                    std::to_string(Height) + " pixels";
         } else {
-            DrawSourceInOrder(Plan, Index, Sheet.GetView(), Options, Scratch, Drawn);
+            DrawSourceInOrder(Plan, Index, Sheet.GetView(), Options, Reporter.KeepsFrames(), Scratch, Drawn);
         }
         Reporter.SourceDrawn(Index, Drawn);
         if (Drawn.Failure.Failed) return Index;
@@ -239,7 +242,7 @@ public:
 
     // Waits until every cell of Source is drawn, and tells what they learnt. The
     // calling thread draws cells too while it waits.
-    void WaitForSource(size_t Source, CDrawnSource &Drawn) {
+    void WaitForSource(size_t Source, bool KeepFrames, CDrawnSource &Drawn) {
         std::unique_lock<std::mutex> Guard(Lock);
         while (SourceLeft[Source] != 0) {
             if (!Ready.empty()) DrawNext(Guard, CallerScratch);
@@ -250,7 +253,7 @@ public:
         for (size_t Cell = List.SourceStart[Source]; Cell < List.SourceStart[Source + 1]; ++Cell) {
             // An in-order run stops at the failing frame: nothing after it counts.
             if (List.Cells[Cell].Frame >= FailedFrames[Source]) break;
-            AddOutcome(Planned, List.Cells[Cell].Frame, Results[Cell].Outcome, Drawn);
+            AddOutcome(Planned, List.Cells[Cell].Frame, Results[Cell].Outcome, KeepFrames, Drawn);
         }
     }
 
@@ -344,7 +347,7 @@ size_t DrawSheet(const CSheetPlan &Plan, const CPixelView &Sheet, int Threads, c
     size_t Drawn = 0;
     for (; Drawn < Plan.Sources.size(); ++Drawn) {
         CDrawnSource Source;
-        Job.WaitForSource(Drawn, Source);
+        Job.WaitForSource(Drawn, Reporter.KeepsFrames(), Source);
         Reporter.SourceDrawn(Drawn, Source);
         if (Source.Failure.Failed) break;
     }

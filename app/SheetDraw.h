@@ -23,8 +23,11 @@ struct CDrawnSource {
     int OddFrames = 0;
     int FirstOddFrame = -1;
     uint32_t OddWidth = 0, OddHeight = 0;
-    // What drawing each frame learnt, from the source's first frame on: which file
-    // it read (which the sheet must not replace) and where its pixels went.
+    // Every frame file read, which the sheet must not replace (a file read for
+    // several frames in a row stands once).
+    std::vector<CFileId> Files;
+    // What drawing each frame learnt, from the source's first frame on, where its
+    // pixels went among it; kept only for a reporter that asks for it.
     std::vector<CFrameOutcome> Frames;
 };
 
@@ -33,6 +36,8 @@ struct CDrawnSource {
 class CDrawReporter {
 public:
     virtual void SourceDrawn(size_t Index, const CDrawnSource &Drawn) = 0;
+    // Whether each frame's outcome is wanted (an atlas needs them), or only the files.
+    virtual bool KeepsFrames() const = 0;
 
 protected:
     ~CDrawReporter() = default;
