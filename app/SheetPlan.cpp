@@ -32,8 +32,8 @@ static std::string Format(const char *Format, ...) {
 // Opens the sequence a file name names, or finds it opened by an earlier spec:
 // a list that names one long sequence many times opens and counts it once.
 static size_t OpenSequence(const char *FileName, CSheetPlan &Plan) {
-    for (size_t Index = Plan.Sequences.size(); Index-- > 0;)
-        if (Plan.Sequences[Index].Name == FileName) return Index;
+    const auto Known = Plan.SequenceNamed.find(FileName);
+    if (Known != Plan.SequenceNamed.end()) return Known->second;
     CPlannedSequence Sequence;
     Sequence.Name = FileName;
     ClearFailure();
@@ -43,6 +43,7 @@ static size_t OpenSequence(const char *FileName, CSheetPlan &Plan) {
     Sequence.Reason = FailureReason();
     if (Sequence.Opened) Sequence.HasFirstFrame = GetFileId(Sequence.BaseName.c_str(), Sequence.FirstFrame);
     Plan.Sequences.push_back(Sequence);
+    Plan.SequenceNamed[Sequence.Name] = Plan.Sequences.size() - 1;
     return Plan.Sequences.size() - 1;
 }
 

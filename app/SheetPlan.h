@@ -4,6 +4,7 @@
 #include "std/Path.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct CSheetPlan {
     // Every source up to the one where the run stops, in order.
     std::vector<CPlannedSource> Sources;
     std::vector<CPlannedSequence> Sequences;
+    std::map<std::string, size_t> SequenceNamed; // where each name's sequence is in Sequences
     // The spec at which the run stops before drawing anything of it: its echo, its
     // warnings and its failure. Empty when every spec plans.
     bool Stops = false;
