@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -38,33 +37,9 @@ const uint64_t MaxInflateRatio = 1032;
 // Scratch that grew beyond this for one large frame is not kept for the next.
 const size_t RetainedScratch = 16u << 20;
 
-// A buffer of a thread's own, grown as frames need and reused by the next call.
-class CScratch {
-public:
-    CScratch() = default;
-    CScratch(const CScratch &) = delete;
-    CScratch &operator=(const CScratch &) = delete;
-    ~CScratch() { free(Bytes); }
-
-    // At least Size bytes; Zeroed ones only ever hold zeros. False when memory runs out.
-    bool Reserve(size_t Size, bool Zeroed = false) {
-        if (Size <= Capacity) return true;
-        free(Bytes);
-        Bytes = static_cast<unsigned char *>(Zeroed ? calloc(Size, 1) : malloc(Size));
-        Capacity = Bytes ? Size : 0;
-        return Bytes != nullptr;
-    }
-    void Trim() {
-        if (Capacity <= RetainedScratch) return;
-        free(Bytes);
-        Bytes = nullptr;
-        Capacity = 0;
-    }
-    unsigned char *Bytes = nullptr;
-
-private:
-    size_t Capacity = 0;
-};
+void Trim(CByteBuffer &Buffer) {
+    if (Buffer.Size() > RetainedScratch) Buffer = CByteBuffer();
+}
 
 struct CThreadScratch {
     CThreadScratch() = default;
@@ -73,7 +48,7 @@ struct CThreadScratch {
     ~CThreadScratch() { libdeflate_free_decompressor(Inflater); }
 
     libdeflate_decompressor *Inflater = nullptr;
-    CScratch Joined, Inflated, Zeros;
+    CByteBuffer Joined, Inflated, Zeros;
 };
 
 thread_local CThreadScratch Scratch;
@@ -218,17 +193,17 @@ static bool WalkChunks(const unsigned char *File, size_t Size, const CPngHeaderC
 
 // The compressed image data in one piece: where one chunk holds all of it, that
 // chunk's data in the file; otherwise the chunks' data joined in Joined.
-static const unsigned char *JoinImageData(const unsigned char *File, const CImageData &Data, CScratch &Joined) {
+static const unsigned char *JoinImageData(const unsigned char *File, const CImageData &Data, CByteBuffer &Joined) {
     if (Data.FilledChunks == 1) return Data.Filled;
     if (!Joined.Reserve(Data.Bytes)) return nullptr;
     size_t Filled = 0;
     for (size_t At = Data.FirstChunk; At < Data.EndChunk;) {
         const uint32_t Length = BigEndian32(File + At);
-        memcpy(Joined.Bytes + Filled, File + At + 8, Length);
+        memcpy(Joined.Data() + Filled, File + At + 8, Length);
         Filled += Length;
         At += 12 + size_t(Length);
     }
-    return Joined.Bytes;
+    return Joined.Data();
 }
 
 // zlib honours a window smaller than 32 KiB that a stream's header declares, and
@@ -335,9 +310,9 @@ static bool Inflate(CThreadScratch &Own, const unsigned char *File, const CImage
     // With no output count asked for, libdeflate fails unless the stream fills the
     // buffer exactly; the input count shows data left over after the stream.
     // libdeflate also reads streams that zlib refuses, and libpng with it.
-    return libdeflate_zlib_decompress_ex(Own.Inflater, Compressed, Data.Bytes, Own.Inflated.Bytes, Inflated, &Used,
+    return libdeflate_zlib_decompress_ex(Own.Inflater, Compressed, Data.Bytes, Own.Inflated.Data(), Inflated, &Used,
                                          nullptr) == LIBDEFLATE_SUCCESS &&
-           Used == Data.Bytes && DeflateMeetsZlibRules(Compressed + 2, Data.Bytes - 2, Own.Inflated.Bytes, Inflated);
+           Used == Data.Bytes && DeflateMeetsZlibRules(Compressed + 2, Data.Bytes - 2, Own.Inflated.Data(), Inflated);
 }
 
 bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool BlueFirst, unsigned char Filler,
@@ -360,11 +335,14 @@ bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool
 
     CThreadScratch &Own = Scratch;
     const bool Decoded = Inflate(Own, File, Data, Inflated) &&
-                         FilterTypesValid(Own.Inflated.Bytes, Header.Height, RowBytes) &&
-                         Own.Zeros.Reserve(RowBytes, true);
-    if (Decoded) WriteRows(Own.Inflated.Bytes, Own.Zeros.Bytes, FileChannels, Channels, BlueFirst, Filler, Target);
-    Own.Joined.Trim();
-    Own.Inflated.Trim();
-    Own.Zeros.Trim();
+                         FilterTypesValid(Own.Inflated.Data(), Header.Height, RowBytes) &&
+                         Own.Zeros.Reserve(RowBytes);
+    if (Decoded) {
+        memset(Own.Zeros.Data(), 0, RowBytes); // the row above the first
+        WriteRows(Own.Inflated.Data(), Own.Zeros.Data(), FileChannels, Channels, BlueFirst, Filler, Target);
+    }
+    Trim(Own.Joined);
+    Trim(Own.Inflated);
+    Trim(Own.Zeros);
     return Decoded;
 }

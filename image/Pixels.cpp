@@ -38,6 +38,11 @@ std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size) {
 
 bool CByteBuffer::Keep(size_t Kept, size_t Size) {
     if (Size <= Length) return true;
+    // Nothing to keep: the old bytes go first, so that both are never held at once.
+    if (!Kept) {
+        Bytes.reset();
+        Length = 0;
+    }
     std::unique_ptr<unsigned char[]> Grown = AllocatePixels(Size);
     if (!Grown) return false;
     if (Kept) memcpy(Grown.get(), Bytes.get(), Kept < Length ? Kept : Length);

@@ -27,13 +27,14 @@ namespace {
 struct CPngRead {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    // The input: a stdio file for a header probe, the whole file in memory for a decode.
+    // The input: a stdio file for a header probe or a large frame, the whole file
+    // in memory for a small one.
     FILE *File = nullptr;
     const unsigned char *Data = nullptr;
     size_t Size = 0, Offset = 0;
     png_uint_32 Width = 0, Height = 0;
     int BitDepth = 0, ColorType = 0;
-    bool Truncated = false, Placed = false;
+    bool Truncated = false;
     char Message[256] = ""; // libpng's reason for its error
     std::unique_ptr<png_bytep[]> Rows;
 };
@@ -257,7 +258,6 @@ static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarge
     if (!View.Top) return NotPlaced;
     if (Placed && (uint32_t(View.Width) != Read->Width || uint32_t(View.Height) != Read->Height))
         return png_error(Read->Png, "the header changed between two reads"), LibpngFailed;
-    Read->Placed = true;
     Read->Rows.reset(new (std::nothrow) png_bytep[Height]);
     // Where libpng already delivers the pixel size asked for, it decodes straight
     // into the target; otherwise into rows of its own, converted after.
@@ -279,8 +279,8 @@ static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarge
 // the picture is placed at once, and libpng decodes into the same view where the
 // fast path declines after all.
 static bool LooksRegular(const CPngHeaderChunk &Header, const CPngRequest &Request) {
-    const int Own = Header.ColorType == PNG_COLOR_TYPE_GRAY ? 1 : Header.ColorType == PNG_COLOR_TYPE_RGB ? 3
-                    : Header.ColorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
+    // Gray with alpha (2) is never asked for, so it never matches.
+    const int Own = ChannelClass(Header.ColorType);
     const bool Channels = Own == Request.Channels || (Own == 3 && Request.Channels == 4);
     return Channels && Header.BitDepth == 8 && Header.Interlace == 0 && Header.Width > 0 && Header.Height > 0 &&
            FitsInt32(Header.Height, uint64_t(Header.Width) * Request.Channels) &&

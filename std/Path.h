@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 // File names and paths. "/" is the only directory separator; an extension is the
 // text after the last "." of the part after the last "/", without its dot.
 // Positions returned point into the caller's buffer; changes are made in place.
@@ -23,8 +25,6 @@ void DefaultExtension(char *Path, const char *Extension);
 // Whether Path names an existing entry (symbolic links followed, so a dangling
 // link is false). Permissions play no part.
 bool FileExists(const char *Path);
-
-#include <cstdint>
 
 // What tells two names of one file apart from names of two files: the device
 // and the inode, as stat reports them through symbolic links.
