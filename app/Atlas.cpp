@@ -66,7 +66,7 @@ std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<std::vector<CFra
         CJson Animation = CJson::array();
         // Cells in strip order, left to right: a reversed strip lists its frames reversed.
         for (int64_t Cell = 0; Cell < int64_t(Frames[Index].size()); ++Cell) {
-            const int64_t Frame = Source.Reverse ? int64_t(Source.LastFrame) - Cell : Source.FirstFrame + Cell;
+            const int64_t Frame = FrameOfCell(Source, Cell);
             const CFrameOutcome &Outcome = Frames[Index][size_t(Frame - Source.FirstFrame)];
             if (!Outcome.Visible) continue;
             char Name[FrameNameSize];

@@ -40,10 +40,14 @@ struct CCellList {
 // that fails; listing them for threads is not worth it.
 enum : int64_t { MaxThreadedFrames = int64_t(1) << 18 };
 
+// The frames a source's range asks for.
+static int64_t RangeLength(const CFrameSource &Source) {
+    return std::max<int64_t>(0, int64_t(Source.LastFrame) - Source.FirstFrame + 1);
+}
+
 static int64_t CountFrames(const CSheetPlan &Plan) {
     int64_t Frames = 0;
-    for (const CPlannedSource &Planned : Plan.Sources)
-        Frames += std::max<int64_t>(0, int64_t(Planned.Source.LastFrame) - Planned.Source.FirstFrame + 1);
+    for (const CPlannedSource &Planned : Plan.Sources) Frames += RangeLength(Planned.Source);
     return Frames;
 }
 
@@ -119,11 +123,10 @@ size_t DrawGrowingSheet(const CSheetPlan &Plan, CBitmapImage &Sheet, const CDraw
         if (!Sheet.Ensure(Planned.Right, Planned.Bottom, Planned.Source.BitsPerPixel)) {
             const int Width = Sheet.GetPixels() ? std::max(Sheet.GetWidth(), Planned.Right) : Planned.Right;
             const int Height = Sheet.GetPixels() ? std::max(Sheet.GetHeight(), Planned.Bottom) : Planned.Bottom;
-            Drawn.Failure.Failed = true;
-            Drawn.Failure.Message = "Error on target bitmap creation";
-            Drawn.Failure.Subject = Planned.Spec;
-            Drawn.Failure.Reason = "not enough memory for a sheet of " + std::to_string(Width) + " × " +
-                                   std::to_string(Height) + " pixels";
+            FailBitmap(Planned.Spec,
+                       "not enough memory for a sheet of " + std::to_string(Width) + " × " + std::to_string(Height) +
+                           " pixels",
+                       Drawn.Failure);
         } else {
             DrawSourceInOrder(Plan, Index, Sheet.GetView(), Options, Reporter.KeepsFrames(), Scratch, Drawn);
         }
@@ -193,8 +196,7 @@ static bool FindOrder(const CSheetPlan &Plan, const CCellList &List, const CPixe
                 const int64_t Last =
                     std::min<int64_t>(int64_t(Under.FrameCount) - 1, FloorDivide(Span.Right - 1 - Under.TargetX, Stride));
                 for (int64_t Number = First; Number <= Last; ++Number) {
-                    const int64_t Frame =
-                        Under.Reverse ? int64_t(Under.FirstFrame) + Under.FrameCount - 1 - Number : Under.FirstFrame + Number;
+                    const int64_t Frame = FrameOfCell(Under, Number);
                     const size_t Prior = List.SourceStart[Earlier] + size_t(Frame - Under.FirstFrame);
                     if (!CellSpan(Under, Frame, Sheet).Overlaps(Span)) continue;
                     Edges.emplace_back(uint32_t(Prior), uint32_t(Cell));
@@ -367,8 +369,7 @@ int ChooseThreadCount(const CSheetPlan &Plan) {
     const int64_t Frames = CountFrames(Plan);
     double Pixels = 0;
     for (const CPlannedSource &Planned : Plan.Sources)
-        Pixels += std::max(0.0, double(Planned.Source.LastFrame) - Planned.Source.FirstFrame + 1) *
-                  Planned.Source.FrameWidth * Planned.Source.FrameHeight;
+        Pixels += double(RangeLength(Planned.Source)) * Planned.Source.FrameWidth * Planned.Source.FrameHeight;
     int64_t Threads = UsableProcessors();
     const char *Asked = getenv("FRAMELOOM_THREADS");
     char *End = nullptr;

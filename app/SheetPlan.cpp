@@ -55,7 +55,7 @@ static bool FailOpen(const CPlannedSequence &Sequence, CSourceFailure &Failure) 
     return false;
 }
 
-static bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailure &Failure) {
+bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailure &Failure) {
     Failure.Failed = true;
     Failure.Message = "Error on target bitmap creation";
     Failure.Subject = Spec;

@@ -30,6 +30,10 @@ struct CSourceFailure {
     std::string Subject, Reason;
 };
 
+// Fills Failure as a sheet that cannot be had for Spec's strip ("Error on target
+// bitmap creation"), with Reason beside it, and returns false.
+bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailure &Failure);
+
 // One sequence, opened once however many specs name it.
 struct CPlannedSequence {
     std::string Name; // as the specs name it

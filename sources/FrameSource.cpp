@@ -49,10 +49,12 @@ static CSpan ClipAxis(const CAxisCopy &Axis, bool Mirror) {
     return Span;
 }
 
-// Where the facet of a Frame-sized frame lands in the cell of Index on Sheet,
-// clipped to both; false when nothing of it is visible.
 int64_t CellNumber(const CFrameSource &Source, int64_t Index) {
     return Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1 : Index - Source.FirstFrame;
+}
+
+int64_t FrameOfCell(const CFrameSource &Source, int64_t Cell) {
+    return Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - 1 - Cell : Source.FirstFrame + Cell;
 }
 
 int64_t CellLeft(const CFrameSource &Source, int64_t Cell) {
@@ -68,6 +70,8 @@ int64_t StripWidth(const CFrameSource &Source) {
     return int64_t(Source.FrameCount) * Source.FacetWidth + Spaces * Source.CellSpacing;
 }
 
+// Where the facet of a Frame-sized frame lands in the cell of Index on Sheet,
+// clipped to both; false when nothing of it is visible.
 static bool PlaceFacet(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
                        CPlacement &Placement) {
     const int64_t CellX = CellLeft(Source, CellNumber(Source, Index));
@@ -99,7 +103,8 @@ static std::unique_ptr<unsigned char[]> ConvertRegion(const CPixelView &Frame, c
 static bool IsConvertibleDepth(int Bytes) { return Bytes == 1 || Bytes == 3 || Bytes == 4; }
 
 // Copies the visible part of a decoded frame into its cell, converting it to the
-// sheet's depth when that differs, and tells where it went.
+// sheet's depth when that differs, and tells where it went. False only when
+// memory for the conversion runs out.
 static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
                      CFrameOutcome &Outcome) {
     if (!Sheet.Top) return true; // nothing to draw on
@@ -114,7 +119,7 @@ static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Fr
         return true;
     }
     const std::unique_ptr<unsigned char[]> Converted = ConvertRegion(Frame, Placement.From, Bytes);
-    if (!Converted) return Fail("", "out of memory");
+    if (!Converted) return false;
     const CRect Region{0, 0, Placement.From.Width, Placement.From.Height};
     const CPixelView View = TopDownView(Converted.get(), Region.Width, Region.Height, Region.Width * Bytes, Bytes);
     StretchCopy(View, Region, Sheet, Placement.To, Source.Flip);

@@ -40,6 +40,8 @@ struct CFrameSource {
 // The cell that frame Index fills, counted from 0 at the strip's left; the cells
 // run right to left with Reverse.
 int64_t CellNumber(const CFrameSource &Source, int64_t Index);
+// The frame that fills cell Cell: the other way round.
+int64_t FrameOfCell(const CFrameSource &Source, int64_t Cell);
 // The sheet column where cell Cell starts: cells lie FacetWidth + CellSpacing
 // apart. Columns beyond 2^62 either way, off every sheet, are given as 2^62.
 int64_t CellLeft(const CFrameSource &Source, int64_t Cell);

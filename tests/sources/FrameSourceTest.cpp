@@ -236,6 +236,23 @@ TEST_F(CopyFrameTest, HugeCellNumbersStayDefined) {
     EXPECT_EQ(SheetBytes(Sheet), Before);
 }
 
+// The atlas and the threaded draw find a cell's frame with FrameOfCell; it must
+// undo CellNumber both ways round, also for a range that starts past frame 0.
+TEST(CellNumbering, FrameOfCellUndoesCellNumber) {
+    CFrameSource Source{};
+    Source.FirstFrame = 3;
+    Source.LastFrame = 7;
+    Source.FrameCount = 5;
+    for (const bool Reverse : {false, true}) {
+        Source.Reverse = Reverse;
+        for (int64_t Frame = Source.FirstFrame; Frame <= Source.LastFrame; ++Frame) {
+            const int64_t Cell = CellNumber(Source, Frame);
+            EXPECT_EQ(Cell, Reverse ? 7 - Frame : Frame - 3);
+            EXPECT_EQ(FrameOfCell(Source, Cell), Frame) << "reverse " << Reverse;
+        }
+    }
+}
+
 TEST_F(CopyFrameTest, FrameOfAnotherSizeUsesItsOwnSize) {
     std::vector<CPixels> Frames = {Pattern(4, 3, 1), Pattern(2, 5, 2), Pattern(7, 6, 3)};
     OpenRgba(Frames);
