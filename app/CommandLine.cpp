@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Composition.h"
+#include "app/Options.h"
 #include "std/ReplaceFile.h"
 #include "std/Text.h"
 
@@ -101,94 +102,6 @@ static int CheckStandardOutput(bool WasClosed, int Status) {
     return 1;
 }
 
-// What the options of a command line ask for.
-struct COptions {
-    CComposeOptions Compose;
-    bool Help = false, Version = false, Quiet = false;
-    int First = 1; // the first argument after the options
-};
-
-static const char *const OptionLines[] = {
-    "Options, before the sources (the last argument is always the output name):",
-    "  --png          write the sheet as a PNG file instead of a BMP file",
-    "  --atlas FILE   also write FILE, a JSON atlas of the cells (the JSON hash layout)",
-    "  --expand       accept palette and gray-with-alpha frames, drawn as RGB or RGBA",
-    "  --padding N    leave N zero pixels (0 to 256) between cells and between strips",
-    "  --quiet        print nothing on standard output",
-    "  --help         print this text; --version prints the version",
-    "  --             end the options",
-};
-
-static bool BadOption(const char *Text) {
-    fprintf(stderr, "frameloom: %s; see frameloom --help\n", Text);
-    return false;
-}
-
-// The value of an option given as --name=value, or as the next argument, which
-// cannot be the output name. Index moves past what was taken.
-static bool TakeValue(int Count, char **Arguments, int &Index, const char *Equals, std::string &Value) {
-    if (Equals) {
-        Value = Equals + 1;
-    } else {
-        if (Index + 1 >= Count - 1) return false;
-        Value = Arguments[++Index];
-    }
-    return !Value.empty();
-}
-
-static bool ReadPadding(const std::string &Text, int &Padding) {
-    char *End = nullptr;
-    const long Value = strtol(Text.c_str(), &End, 10);
-    if (Text.empty() || *End || Value < 0 || Value > MaxPadding || Text[0] == '+' || Text[0] == ' ') return false;
-    Padding = int(Value);
-    return true;
-}
-
-// One option at Arguments[Index]; false after saying what is wrong with it.
-static bool ReadOption(int Count, char **Arguments, int &Index, COptions &Options) {
-    const char *Argument = Arguments[Index];
-    const char *Equals = strchr(Argument, '=');
-    const std::string Name = Equals ? std::string(Argument, size_t(Equals - Argument)) : std::string(Argument);
-    const auto Flag = [&](bool &Set) {
-        if (Equals) return BadOption((Name + " takes no value").c_str());
-        return Set = true;
-    };
-    if (Name == "--help") return Flag(Options.Help);
-    if (Name == "--version") return Flag(Options.Version);
-    if (Name == "--quiet") return Flag(Options.Quiet);
-    if (Name == "--png") return Flag(Options.Compose.Png);
-    if (Name == "--expand") return Flag(Options.Compose.Plan.Expand);
-    std::string Value;
-    if (Name == "--atlas") {
-        if (!TakeValue(Count, Arguments, Index, Equals, Value)) return BadOption("--atlas needs a file name");
-        Options.Compose.Atlas = Value;
-        return true;
-    }
-    if (Name == "--padding") {
-        if (!TakeValue(Count, Arguments, Index, Equals, Value) || !ReadPadding(Value, Options.Compose.Plan.Padding))
-            return BadOption(("--padding takes a number of pixels from 0 to " + std::to_string(int(MaxPadding)) +
-                              (Value.empty() ? std::string() : ", not " + Value))
-                                 .c_str());
-        return true;
-    }
-    return BadOption(("unknown option " + Name).c_str());
-}
-
-// The leading arguments that start with "--", up to "--" or the first that does
-// not, and never the last, which names the output.
-static bool ReadOptions(int Count, char **Arguments, COptions &Options) {
-    int Index = 1;
-    for (; Index < Count - 1 && !strncmp(Arguments[Index], "--", 2); ++Index) {
-        if (!strcmp(Arguments[Index], "--")) {
-            ++Index;
-            break;
-        }
-        if (!ReadOption(Count, Arguments, Index, Options)) return false;
-    }
-    Options.First = Index;
-    return true;
-}
-
 static int Compose(int Count, char **Arguments, int First, CComposeOptions Options) {
     char SourceList[MaxSourceListLength + 1] = "";
     char OutputName[MaxOutputNameLength + 1] = "";
@@ -203,14 +116,12 @@ static int Compose(int Count, char **Arguments, int First, CComposeOptions Optio
 static int RunWithOptions(int Count, char **Arguments, FILE *Messages) {
     COptions Options;
     if (!ReadOptions(Count, Arguments, Options)) return 2;
-    // The atlas would replace the sheet it describes.
-    if (Options.Compose.Atlas == Arguments[Count - 1]) return BadOption("--atlas names the output file"), 2;
     if (Options.Quiet) Messages = nullptr;
     if (Messages) fprintf(Messages, "\n%s\n", Banner);
     if (Options.Help) {
         PrintUsage(stdout);
         printf("\n");
-        for (const char *Line : OptionLines) printf("%s\n", Line);
+        PrintOptionLines(stdout);
         return 0;
     }
     if (Options.Version) {
@@ -232,7 +143,7 @@ int RunFrameLoom(int ArgumentCount, char **Arguments) {
     FILE *Messages = stdout;
     if (ArgumentCount >= 3 && IsStandardOutputFile(Arguments[ArgumentCount - 1])) Messages = stderr;
     int Status = 0;
-    if (ArgumentCount >= 3 && !strncmp(Arguments[1], "--", 2)) {
+    if (HasOptions(ArgumentCount, Arguments)) {
         Status = RunWithOptions(ArgumentCount, Arguments, Messages);
     } else {
         fprintf(Messages, "\n%s\n", Banner);

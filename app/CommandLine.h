@@ -1,6 +1,6 @@
 #pragma once
 
-enum { MaxSourceListLength = 10000, MaxOutputNameLength = 1000, MaxPadding = 256 };
+enum { MaxSourceListLength = 10000, MaxOutputNameLength = 1000 };
 
 // The program: prints the banner, the usage text without arguments, joins every
 // argument but the last with ";" into the source list and composes it into the

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Composition.h"
+#include "app/Options.h"
 #include "app/SheetPlan.h"
 #include "app/SourceSpec.h"
 #include "image/BitmapImage.h"
@@ -322,52 +323,23 @@ static std::string ForcedOutputName(const std::string &Name) {
     return Forced == Fixture->Output ? Forced + "/" : Forced;
 }
 
-namespace {
-
-// What the leading options of a fuzzed command line ask for, read by the rules
-// the program reads them by.
-struct CFuzzedOptions {
-    bool Png = false;
-    std::string Atlas; // inside the output folder
-    CPlanOptions Plan;
-    int First = 1; // the first argument after the options
-};
-
-} // namespace
-
-// Reads the options and puts an atlas the input names inside the output folder,
-// so that no run can write elsewhere.
-static CFuzzedOptions ScanOptions(std::vector<std::string> &Arguments) {
-    CFuzzedOptions Options;
-    const int Count = int(Arguments.size());
-    if (Count < 3 || Arguments[1].compare(0, 2, "--") != 0) return Options;
-    int Index = 1;
-    for (; Index < Count - 1 && Arguments[Index].compare(0, 2, "--") == 0; ++Index) {
-        std::string &Argument = Arguments[Index];
-        if (Argument == "--") {
-            ++Index;
-            break;
-        }
-        const size_t Equals = Argument.find('=');
-        const std::string Name = Argument.substr(0, Equals);
-        if (Name == "--png" && Equals == std::string::npos) Options.Png = true;
-        if (Name == "--expand" && Equals == std::string::npos) Options.Plan.Expand = true;
-        if (Name == "--padding" || Name == "--atlas") {
-            std::string *Value = Equals != std::string::npos ? nullptr : Index + 1 < Count - 1 ? &Arguments[++Index] : nullptr;
-            std::string Text = Value ? *Value : Equals != std::string::npos ? Argument.substr(Equals + 1) : "";
-            if (Name == "--padding") {
-                char *End = nullptr;
-                const long Padding = strtol(Text.c_str(), &End, 10);
-                if (!Text.empty() && !*End && Padding >= 0 && Padding <= 256) Options.Plan.Padding = int(Padding);
-            } else if (!Text.empty()) {
-                Options.Atlas = ForcedOutputName(Text);
-                if (Value) *Value = Options.Atlas;
-                else Argument = "--atlas=" + Options.Atlas;
-            }
-        }
-    }
-    Options.First = Index;
-    return Options;
+// Reads the options of a fuzzed command line with the program's own reader;
+// false where it refuses them, as the program will (saying why on standard
+// error). An atlas the line names is moved inside the output folder first, so
+// that no run can write elsewhere.
+static bool ReadFuzzedOptions(std::vector<std::string> &Arguments, COptions &Options) {
+    const auto Read = [&Arguments, &Options] {
+        std::vector<char *> Vector;
+        for (std::string &Argument : Arguments) Vector.push_back(&Argument[0]);
+        Options = COptions();
+        const int Count = int(Vector.size());
+        return !HasOptions(Count, Vector.data()) || ReadOptions(Count, Vector.data(), Options);
+    };
+    if (!Read()) return false;
+    if (Options.AtlasPlace.Index < 0) return true;
+    std::string &Argument = Arguments[size_t(Options.AtlasPlace.Index)];
+    Argument = Argument.substr(0, size_t(Options.AtlasPlace.Offset)) + ForcedOutputName(Options.Compose.Atlas);
+    return Read();
 }
 
 bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
@@ -388,14 +360,18 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     }
     const int Count = (int)Arguments.size();
     if (Count >= 2 && !Arguments.back().empty()) Arguments.back() = ForcedOutputName(Arguments.back());
-    const CFuzzedOptions Options = ScanOptions(Arguments);
+    // A line whose options are refused must end with status 2 and write nothing;
+    // one that asks for help or the version composes nothing.
+    COptions Options;
+    const bool Usable = ReadFuzzedOptions(Arguments, Options);
     std::string List;
     for (int Index = Options.First; Index < Count - 1; ++Index) {
         if (!List.empty()) List += ';';
         List += Arguments[Index];
     }
     const std::string Output = Count >= 2 ? Arguments.back() : "";
-    if (!WithinBudget(List.c_str(), Options.Plan)) return true;
+    const bool Composes = Usable && !Options.Help && !Options.Version && !List.empty() && !Output.empty();
+    if (Composes && !WithinBudget(List.c_str(), Options.Compose.Plan)) return true;
 
     std::vector<std::vector<char>> Texts;
     for (const std::string &Argument : Arguments) Texts.emplace_back(Argument.begin(), Argument.end());
@@ -406,11 +382,11 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     }
     Vector.push_back(nullptr);
     const int Status = RunFrameLoom(Count, Vector.data());
-    if (Status < 0 || Status > 2) return false;
+    if (Status < 0 || Status > 2 || (Status == 2) == Usable) return false;
     // Success with a list and an output name to compose means a written sheet,
     // and the atlas beside it where one was asked for.
-    const bool Written = Status == 0 && !List.empty() && !Output.empty();
-    return OutputAsReported(Written, Output, Options.Png, Written ? Options.Atlas : "");
+    const bool Written = Status == 0 && Composes;
+    return OutputAsReported(Written, Output, Options.Compose.Png, Written ? Options.Compose.Atlas : "");
 }
 
 namespace {
