@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -53,26 +54,31 @@ static CJson FrameEntry(const CFrameSource &Source, const CFrameOutcome &Frame) 
                  {"sourceSize", CJson{{"w", Frame.Width}, {"h", Frame.Height}}}};
 }
 
-std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<std::vector<CFrameOutcome>> &Frames,
-                      const CAtlasSheet &Sheet) {
+// A source's cells in the order of its animation: along the strip, so that a
+// reversed strip lists its frames reversed.
+static std::vector<size_t> AnimationOrder(const CSheetPlan &Plan, const CPlannedSource &Planned) {
+    std::vector<size_t> Cells;
+    for (size_t Cell = Planned.FirstCell; Cell < Planned.FirstCell + Planned.CellCount; ++Cell) Cells.push_back(Cell);
+    std::stable_sort(Cells.begin(), Cells.end(),
+                     [&Plan](size_t A, size_t B) { return Plan.Cells[A].Slot < Plan.Cells[B].Slot; });
+    return Cells;
+}
+
+std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet) {
     CJson Atlas;
     Atlas["frames"] = CJson::object();
     Atlas["animations"] = CJson::object();
     std::map<std::string, int> FrameKeys, AnimationKeys;
-    for (size_t Index = 0; Index < Plan.Sources.size() && Index < Frames.size(); ++Index) {
-        const CPlannedSource &Planned = Plan.Sources[Index];
-        const CFrameSource &Source = Planned.Source;
+    for (const CPlannedSource &Planned : Plan.Sources) {
         const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
         CJson Animation = CJson::array();
-        // Cells in strip order, left to right: a reversed strip lists its frames reversed.
-        for (int64_t Cell = 0; Cell < int64_t(Frames[Index].size()); ++Cell) {
-            const int64_t Frame = FrameOfCell(Source, Cell);
-            const CFrameOutcome &Outcome = Frames[Index][size_t(Frame - Source.FirstFrame)];
+        for (const size_t Cell : AnimationOrder(Plan, Planned)) {
+            const CFrameOutcome &Outcome = Outcomes[Cell];
             if (!Outcome.Visible) continue;
             char Name[FrameNameSize];
-            GetFrameFileName(Sequence.BaseName.c_str(), int(Frame), Source, Name);
+            GetFrameFileName(Sequence.BaseName.c_str(), Plan.Cells[Cell].Frame, Planned.Source, Name);
             const std::string Key = UniqueName(GetFileName(static_cast<const char *>(Name)), FrameKeys);
-            Atlas["frames"][Key] = FrameEntry(Source, Outcome);
+            Atlas["frames"][Key] = FrameEntry(Planned.Source, Outcome);
             Animation.push_back(Key);
         }
         Atlas["animations"][UniqueName(AnimationName(Sequence), AnimationKeys)] = Animation;

@@ -14,14 +14,13 @@ struct CAtlasSheet {
     int Width = 0, Height = 0, BitsPerPixel = 0;
 };
 
-// The atlas text for the plan's sources as they were drawn; Frames holds each
-// source's frame outcomes, from its first frame on. One frame entry per visible
+// The atlas text for the plan's placed cells as they were drawn; Outcomes holds
+// what drawing each cell learnt, one per cell. One frame entry per visible
 // cell, keyed by its frame file's name (with "#2", "#3", ... where a frame lands
 // in more than one cell), rectangles from the sheet's top-left corner; a facet
 // counts as trimming. One animation per source, named after its sequence, its
-// keys in strip order. Bytes that are no UTF-8 in file names are replaced.
-std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<std::vector<CFrameOutcome>> &Frames,
-                      const CAtlasSheet &Sheet);
+// keys in animation order. Bytes that are no UTF-8 in file names are replaced.
+std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet);
 
 // How the atlas at AtlasPath refers to the sheet at SheetPath: the sheet's file
 // name when both lie in one folder, else the way from the atlas's folder to it.

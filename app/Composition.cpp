@@ -2,6 +2,7 @@
 
 #include "app/Atlas.h"
 #include "app/SheetDraw.h"
+#include "app/ThreadCount.h"
 #include "image/BitmapImage.h"
 #include "image/PngWriter.h"
 #include "std/Failure.h"
@@ -28,15 +29,10 @@ static void PrintReason(const std::string &Subject, const std::string &Reason) {
 namespace {
 
 // Prints each source as it is drawn: its echo and warnings, and where the run
-// stops, its message and reason. Keeps the frames read, which the save must
-// not replace.
+// stops, its message and reason.
 class CRunReport : public CDrawReporter {
 public:
-    CRunReport(const CSheetPlan &Plan, FILE *Messages, bool KeepFrames)
-        : Plan(Plan), Messages(Messages), KeepFrames(KeepFrames) {
-        for (const CPlannedSequence &Sequence : Plan.Sequences)
-            if (Sequence.HasFirstFrame) Files.push_back(Sequence.FirstFrame);
-    }
+    CRunReport(const CSheetPlan &Plan, FILE *Messages) : Plan(Plan), Messages(Messages) {}
 
     void SourceDrawn(size_t Index, const CDrawnSource &Drawn) override {
         const CPlannedSource &Planned = Plan.Sources[Index];
@@ -44,11 +40,7 @@ public:
         for (const std::string &Warning : Planned.Warnings) PrintWarning(Warning);
         if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
         if (Drawn.Failure.Failed) Fail(Drawn.Failure);
-        Files.insert(Files.end(), Drawn.Files.begin(), Drawn.Files.end());
-        if (KeepFrames) Frames.push_back(Drawn.Frames);
     }
-
-    bool KeepsFrames() const override { return KeepFrames; }
 
     // The spec at which planning stopped, once every source before it is drawn.
     void PlanStopped() {
@@ -56,14 +48,6 @@ public:
         for (const std::string &Warning : Plan.StopWarnings) PrintWarning(Warning);
         Fail(Plan.Stop);
     }
-
-    bool ReadsFile(const char *Name) const {
-        CFileId File;
-        return GetFileId(Name, File) && std::find(Files.begin(), Files.end(), File) != Files.end();
-    }
-
-    // Every source's frames as drawn, when they were kept for an atlas.
-    std::vector<std::vector<CFrameOutcome>> Frames;
 
     void Say(const char *Text) {
         if (Messages) fprintf(Messages, "%s\n", Text);
@@ -91,31 +75,61 @@ private:
 
     const CSheetPlan &Plan;
     FILE *Messages;
-    bool KeepFrames;
-    std::vector<CFileId> Files;
 };
 
 } // namespace
 
+// Whether Name is one of the files the run read: frame 0 of a sequence, or any
+// frame drawn. The sheet and the atlas must not replace them.
+static bool ReadsFile(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const char *Name) {
+    CFileId File;
+    if (!GetFileId(Name, File)) return false;
+    for (const CPlannedSequence &Sequence : Plan.Sequences)
+        if (Sequence.HasFirstFrame && Sequence.FirstFrame == File) return true;
+    for (const CFrameOutcome &Outcome : Outcomes)
+        if (Outcome.File == File) return true;
+    return false;
+}
+
+// How many of the plan's sources a sheet grown source by source, as the sheet
+// of a run in order grows, can hold: for when the sheet cannot be had at its
+// final size at once. The first source it cannot hold fails, with the size it
+// needed.
+static size_t GrowSheet(const CSheetPlan &Plan, CBitmapImage &Sheet, CSourceFailure &Failure) {
+    Sheet.Clear();
+    for (size_t Index = 0; Index < Plan.Sources.size(); ++Index) {
+        const CPlannedSource &Planned = Plan.Sources[Index];
+        if (Sheet.Ensure(Planned.Right, Planned.Bottom, Planned.Source.BitsPerPixel)) continue;
+        const int Width = Sheet.GetPixels() ? std::max(Sheet.GetWidth(), Planned.Right) : Planned.Right;
+        const int Height = Sheet.GetPixels() ? std::max(Sheet.GetHeight(), Planned.Bottom) : Planned.Bottom;
+        FailBitmap(Planned.Spec,
+                   "not enough memory for a sheet of " + std::to_string(Width) + " × " + std::to_string(Height) +
+                       " pixels",
+                   Failure);
+        return Index;
+    }
+    return Plan.Sources.size();
+}
+
 // Draws the plan on a sheet allocated once at its final size; where that much
-// memory cannot be had, the sheet grows source by source as an in-order run
-// grows it, and the source that needs what cannot be had is the one that fails.
+// memory cannot be had, on a sheet as large as the sources before the first it
+// cannot hold, which then fails. True when every source was drawn.
 static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CBitmapImage &Sheet,
-                     CRunReport &Report) {
+                     CRunReport &Report, std::vector<CFrameOutcome> &Outcomes) {
     if (Plan.Sources.empty()) return true;
     CDrawOptions Drawing;
     // A way out, and the measure of what the fast path brings.
     const char *Decoder = getenv("FRAMELOOM_DECODER");
     Drawing.FastPath = !Decoder || strcmp(Decoder, "libpng") != 0;
-    size_t Drawn;
-    if (Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) {
-        const int Threads = Options.Threads > 0 ? Options.Threads : ChooseThreadCount(Plan);
-        Drawn = DrawSheet(Plan, Sheet.GetView(), Threads, Drawing, Report);
-    } else {
-        Sheet.Clear();
-        Drawn = DrawGrowingSheet(Plan, Sheet, Drawing, Report);
-    }
-    return Drawn == Plan.Sources.size();
+    const int Threads = Options.Threads > 0 ? Options.Threads : ChooseThreadCount(Plan);
+    size_t Held = Plan.Sources.size();
+    CSourceFailure Growth;
+    if (!Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) Held = GrowSheet(Plan, Sheet, Growth);
+    const size_t Drawn = DrawSheet(Plan, Held, Sheet.GetView(), Threads, Drawing, Report, Outcomes);
+    if (Drawn < Held) return false;
+    if (Held == Plan.Sources.size()) return true;
+    Report.SourceDrawn(Held, CDrawnSource{Growth});
+    return false;
 }
 
 static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, bool Png) {
@@ -148,7 +162,7 @@ static bool FailToWrite(const char *What, const std::string &Name) {
 // The sheet and its atlas, written in full and saved to disk before either
 // takes the place of an older file, so a failure leaves both old files alone.
 static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
-                        const CComposeOptions &Options, CRunReport &Report) {
+                        const CComposeOptions &Options, const std::vector<CFrameOutcome> &Outcomes) {
     CReplaceFile SheetFile, AtlasFile;
     if (!WriteSheet(Sheet, OutputName, Options.Png, SheetFile) || !SheetFile.Prepare())
         return FailToWrite("sheet", OutputName);
@@ -158,7 +172,7 @@ static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CShee
         Described.Width = Sheet.GetWidth();
         Described.Height = Sheet.GetHeight();
         Described.BitsPerPixel = Sheet.GetBitsPerPixel();
-        const std::string Text = MakeAtlas(Plan, Report.Frames, Described);
+        const std::string Text = MakeAtlas(Plan, Outcomes, Described);
         if (!AtlasFile.Open(Options.Atlas.c_str()) || !AtlasFile.Write(Text.data(), Text.size()) ||
             !AtlasFile.Prepare())
             return FailToWrite("atlas", Options.Atlas);
@@ -170,7 +184,7 @@ static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CShee
 
 // Writes the finished sheet; a sheet that could not be written is a failed run.
 static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
-                      const CComposeOptions &Options, CRunReport &Report) {
+                      const CComposeOptions &Options, CRunReport &Report, const std::vector<CFrameOutcome> &Outcomes) {
     const std::string Saving = std::string("Saving ") + OutputName + "...";
     Report.Say(Saving.c_str());
     if (!Sheet.GetPixels()) {
@@ -178,7 +192,7 @@ static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetP
         return false;
     }
     for (const char *Name : {OutputName, Options.Atlas.c_str()})
-        if (*Name && Report.ReadsFile(Name)) {
+        if (*Name && ReadsFile(Plan, Outcomes, Name)) {
             PrintReason(Name, "is one of the frames this run reads; the sheet was not written over it");
             return false;
         }
@@ -194,20 +208,21 @@ static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetP
                     "has no pixels");
         return false;
     }
-    return SaveOutputs(Sheet, OutputName, Plan, Options, Report);
+    return SaveOutputs(Sheet, OutputName, Plan, Options, Outcomes);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
-    CRunReport Report(Plan, Options.Messages, !Options.Atlas.empty());
+    CRunReport Report(Plan, Options.Messages);
     CBitmapImage Sheet;
-    if (!DrawPlan(Plan, Options, Sheet, Report)) return false;
+    std::vector<CFrameOutcome> Outcomes;
+    if (!DrawPlan(Plan, Options, Sheet, Report, Outcomes)) return false;
     if (Plan.Stops) {
         Report.PlanStopped();
         return false;
     }
-    return SaveSheet(Sheet, OutputName, Plan, Options, Report);
+    return SaveSheet(Sheet, OutputName, Plan, Options, Report, Outcomes);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

@@ -9,8 +9,10 @@
 #include <vector>
 
 // The plan of a run: every source spec parsed, its sequence opened and its
-// parameters applied, the cells and extent of its strip, and the sheet they make.
-// Planning prints nothing and decodes nothing; drawing the plan is what decodes.
+// parameters applied, then laid out: one list of placed cells, each a frame of a
+// source at its place on the sheet, and the size of the sheet they make. The
+// draw and the atlas work from that list alone. Planning prints nothing and
+// decodes nothing; drawing the plan is what decodes.
 
 // How the run treats its sources beyond what their specs say.
 struct CPlanOptions {
@@ -51,15 +53,37 @@ struct CPlannedSource {
     std::string Spec;
     CFrameSource Source{}; // after its parameters
     size_t Sequence = 0;   // in CSheetPlan::Sequences
-    int Right = 0, Bottom = 0; // the strip's right and bottom edges on the sheet
+    // Its cells in CSheetPlan::Cells: CellCount of them from FirstCell on.
+    size_t FirstCell = 0, CellCount = 0;
+    // How far its cells reach on the sheet, right and down: what the sheet must
+    // cover for it.
+    int Right = 0, Bottom = 0;
     std::vector<std::string> Warnings;
 };
+
+// One frame of one source at its place on the sheet.
+struct CPlacedCell {
+    uint32_t Source = 0; // in CSheetPlan::Sources
+    int32_t Frame = 0;   // frame index in the source's sequence
+    int64_t Slot = 0;    // its place in the source's animation, counted from 0
+    // The frame lies beyond what its sequence was found to have, and no file
+    // is there: drawing it fails, as reading it would.
+    bool Beyond = false;
+    CCellPlacement Placement;
+};
+
+// The most cells a run places: a million frames, more than any sheet GPUs load
+// shows, and few enough that the plan's memory stays bounded.
+enum { MaxPlacedCells = 1 << 20 };
 
 struct CSheetPlan {
     // Every source up to the one where the run stops, in order.
     std::vector<CPlannedSource> Sources;
     std::vector<CPlannedSequence> Sequences;
     std::map<std::string, size_t> SequenceNamed; // where each name's sequence is in Sequences
+    // The cells of every source, source after source, each source's frames in
+    // ascending order: the order in which a run reads them and meets a failure.
+    std::vector<CPlacedCell> Cells;
     // The spec at which the run stops before drawing anything of it: its echo, its
     // warnings and its failure. Empty when every spec plans.
     bool Stops = false;
@@ -76,9 +100,3 @@ CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source);
 // Plans the ";"-separated specs of SourceList up to the first empty one, or up
 // to the first that fails to open or whose strip no sheet could hold.
 void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan);
-
-// The same for one spec: opens (or finds) its sequence, applies its parameters
-// at the cursor and moves the cursor below its strip. Returns false, the cursor
-// unchanged, when the spec fails; Failure then says why.
-bool PlanSource(const std::string &Spec, const CPlanOptions &Options, CSheetPlan &Plan, int &CursorX,
-                int &CursorY, CSourceFailure &Failure);

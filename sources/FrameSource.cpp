@@ -14,22 +14,22 @@
 
 namespace {
 
-// The part of one axis of the facet that survives clipping: facet positions
-// First to Last - 1.
+// The part of one axis of a cell that survives clipping: positions First to
+// Last - 1 of its Take rectangle.
 struct CSpan {
     int64_t First, Last;
     bool IsEmpty() const { return First >= Last; }
     int64_t Length() const { return Last - First; }
 };
 
-// One axis of a facet copy: facet position k reads Source + k of a picture
-// SourceLimit long, and writes Target + k of a sheet TargetLimit long, or
-// Target + Size - 1 - k when mirrored.
+// One axis of a placed cell: position k of Take reads frame position Start + k
+// of a frame Limit long, and lands at Left + k, or at Left + Size - 1 - k
+// mirrored, which must lie in the part of the sheet [LandStart, LandEnd).
 struct CAxisCopy {
-    int64_t Size, Source, SourceLimit, Target, TargetLimit;
+    int64_t Size, Start, Limit, Left, LandStart, LandEnd;
 };
 
-// Where the visible part of a facet comes from in the frame and goes to on the
+// Where the visible part of a cell comes from in the frame and goes to on the
 // sheet; both rectangles have the same size.
 struct CPlacement {
     CRect From, To;
@@ -38,23 +38,19 @@ struct CPlacement {
 } // namespace
 
 static CSpan ClipAxis(const CAxisCopy &Axis, bool Mirror) {
-    CSpan Span{std::max<int64_t>(0, -Axis.Source), std::min(Axis.Size, Axis.SourceLimit - Axis.Source)};
+    CSpan Span{std::max<int64_t>(0, -Axis.Start), std::min(Axis.Size, Axis.Limit - Axis.Start)};
     if (Mirror) {
-        Span.First = std::max(Span.First, Axis.Target + Axis.Size - Axis.TargetLimit);
-        Span.Last = std::min(Span.Last, Axis.Target + Axis.Size);
+        Span.First = std::max(Span.First, Axis.Left + Axis.Size - Axis.LandEnd);
+        Span.Last = std::min(Span.Last, Axis.Left + Axis.Size - Axis.LandStart);
     } else {
-        Span.First = std::max(Span.First, -Axis.Target);
-        Span.Last = std::min(Span.Last, Axis.TargetLimit - Axis.Target);
+        Span.First = std::max(Span.First, Axis.LandStart - Axis.Left);
+        Span.Last = std::min(Span.Last, Axis.LandEnd - Axis.Left);
     }
     return Span;
 }
 
 int64_t CellNumber(const CFrameSource &Source, int64_t Index) {
     return Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - Index - 1 : Index - Source.FirstFrame;
-}
-
-int64_t FrameOfCell(const CFrameSource &Source, int64_t Cell) {
-    return Source.Reverse ? int64_t(Source.FirstFrame) + Source.FrameCount - 1 - Cell : Source.FirstFrame + Cell;
 }
 
 int64_t CellLeft(const CFrameSource &Source, int64_t Cell) {
@@ -70,21 +66,42 @@ int64_t StripWidth(const CFrameSource &Source) {
     return int64_t(Source.FrameCount) * Source.FacetWidth + Spaces * Source.CellSpacing;
 }
 
-// Where the facet of a Frame-sized frame lands in the cell of Index on Sheet,
-// clipped to both; false when nothing of it is visible.
-static bool PlaceFacet(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
-                       CPlacement &Placement) {
-    const int64_t CellX = CellLeft(Source, CellNumber(Source, Index));
-    const CSpan Columns =
-        ClipAxis(CAxisCopy{Source.FacetWidth, Source.FacetX, Frame.Width, CellX, Sheet.Width}, Source.Flip);
-    const CSpan Rows =
-        ClipAxis(CAxisCopy{Source.FacetHeight, Source.FacetY, Frame.Height, Source.TargetY, Sheet.Height}, false);
+CRect ClipToSheet(int64_t Left, int64_t Top, int64_t Width, int64_t Height, int SheetWidth, int SheetHeight) {
+    const int64_t Right = std::min<int64_t>(Left + Width, SheetWidth), Bottom = std::min<int64_t>(Top + Height, SheetHeight);
+    Left = std::max<int64_t>(Left, 0);
+    Top = std::max<int64_t>(Top, 0);
+    if (Left >= Right || Top >= Bottom) return CRect{};
+    return CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
+}
+
+CCellPlacement PlaceInStrip(const CFrameSource &Source, int64_t Index, int SheetWidth, int SheetHeight) {
+    CCellPlacement Placement;
+    Placement.Take = CRect{Source.FacetX, Source.FacetY, Source.FacetWidth, Source.FacetHeight};
+    Placement.Mirror = Source.Flip;
+    Placement.Left = CellLeft(Source, CellNumber(Source, Index));
+    Placement.Top = Source.TargetY;
+    if (Source.FacetWidth > 0 && Source.FacetHeight > 0)
+        Placement.Land = ClipToSheet(Placement.Left, Placement.Top, Source.FacetWidth, Source.FacetHeight,
+                                     SheetWidth, SheetHeight);
+    return Placement;
+}
+
+// Where the pixels of a Frame-sized frame go as Placement says, clipped to both
+// the frame and the cell's part of the sheet; false when none of them shows.
+static bool ClipToFrame(const CCellPlacement &Placement, const CPixelView &Frame, CPlacement &Clipped) {
+    const CRect &Take = Placement.Take, &Land = Placement.Land;
+    if (Land.Width <= 0 || Land.Height <= 0) return false;
+    const CSpan Columns = ClipAxis(CAxisCopy{Take.Width, Take.X, Frame.Width, Placement.Left, Land.X,
+                                             int64_t(Land.X) + Land.Width},
+                                   Placement.Mirror);
+    const CSpan Rows = ClipAxis(
+        CAxisCopy{Take.Height, Take.Y, Frame.Height, Placement.Top, Land.Y, int64_t(Land.Y) + Land.Height}, false);
     if (Columns.IsEmpty() || Rows.IsEmpty()) return false;
     const int Width = int(Columns.Length()), Height = int(Rows.Length());
-    Placement.From = CRect{int(Source.FacetX + Columns.First), int(Source.FacetY + Rows.First), Width, Height};
-    // Mirrored, the first visible facet column still lands where it would unclipped.
-    const int64_t ToX = Source.Flip ? CellX + Source.FacetWidth - Columns.Last : CellX + Columns.First;
-    Placement.To = CRect{int(ToX), int(Source.TargetY + Rows.First), Width, Height};
+    Clipped.From = CRect{int(Take.X + Columns.First), int(Take.Y + Rows.First), Width, Height};
+    // Mirrored, the first visible column of Take still lands where it would unclipped.
+    const int64_t ToX = Placement.Mirror ? Placement.Left + Take.Width - Columns.Last : Placement.Left + Columns.First;
+    Clipped.To = CRect{int(ToX), int(Placement.Top + Rows.First), Width, Height};
     return true;
 }
 
@@ -105,37 +122,34 @@ static bool IsConvertibleDepth(int Bytes) { return Bytes == 1 || Bytes == 3 || B
 // Copies the visible part of a decoded frame into its cell, converting it to the
 // sheet's depth when that differs, and tells where it went. False only when
 // memory for the conversion runs out.
-static bool PutFrame(const CFrameSource &Source, int Index, const CPixelView &Frame, const CPixelView &Sheet,
+static bool PutFrame(const CCellPlacement &Placement, const CPixelView &Frame, const CPixelView &Sheet,
                      CFrameOutcome &Outcome) {
     if (!Sheet.Top) return true; // nothing to draw on
     const int Bytes = Sheet.BytesPerPixel;
-    CPlacement Placement;
-    if (!PlaceFacet(Source, Index, Frame, Sheet, Placement)) return true;
+    CPlacement Clipped;
+    if (!ClipToFrame(Placement, Frame, Clipped)) return true;
     Outcome.Visible = true;
-    Outcome.From = Placement.From;
-    Outcome.To = Placement.To;
+    Outcome.From = Clipped.From;
+    Outcome.To = Clipped.To;
     if (Frame.BytesPerPixel == Bytes) {
-        StretchCopy(Frame, Placement.From, Sheet, Placement.To, Source.Flip);
+        StretchCopy(Frame, Clipped.From, Sheet, Clipped.To, Placement.Mirror);
         return true;
     }
-    const std::unique_ptr<unsigned char[]> Converted = ConvertRegion(Frame, Placement.From, Bytes);
+    const std::unique_ptr<unsigned char[]> Converted = ConvertRegion(Frame, Clipped.From, Bytes);
     if (!Converted) return false;
-    const CRect Region{0, 0, Placement.From.Width, Placement.From.Height};
+    const CRect Region{0, 0, Clipped.From.Width, Clipped.From.Height};
     const CPixelView View = TopDownView(Converted.get(), Region.Width, Region.Height, Region.Width * Bytes, Bytes);
-    StretchCopy(View, Region, Sheet, Placement.To, Source.Flip);
+    StretchCopy(View, Region, Sheet, Clipped.To, Placement.Mirror);
     return true;
 }
 
-// The cell of frame Index on the sheet, before any clipping.
-static CRect CellOf(const CFrameSource &Source, int Index) {
-    const int64_t X = CellLeft(Source, CellNumber(Source, Index));
-    if (X < INT32_MIN || X > INT32_MAX) return CRect{INT32_MIN, 0, 0, 0};
-    return CRect{int(X), Source.TargetY, Source.FacetWidth, Source.FacetHeight};
-}
-
-static bool Contains(const CPixelView &View, const CRect &Rect) {
-    return Rect.X >= 0 && Rect.Y >= 0 && Rect.Width > 0 && Rect.Height > 0 &&
-           int64_t(Rect.X) + Rect.Width <= View.Width && int64_t(Rect.Y) + Rect.Height <= View.Height;
+// Whether the cell shows the whole of a Width x Height frame, unmirrored, and
+// lies wholly on the sheet: then the frame can be decoded straight into it.
+static bool IsWholeCell(const CCellPlacement &Placement, uint32_t Width, uint32_t Height) {
+    const CRect &Take = Placement.Take, &Land = Placement.Land;
+    return !Placement.Mirror && Take.X == 0 && Take.Y == 0 && int64_t(Width) == Take.Width &&
+           int64_t(Height) == Take.Height && Land.X == Placement.Left && Land.Y == Placement.Top &&
+           Land.Width == Take.Width && Land.Height == Take.Height;
 }
 
 namespace {
@@ -144,17 +158,14 @@ namespace {
 // or into the thread's frame buffer first.
 class CFrameTarget : public CPngTarget {
 public:
-    CFrameTarget(const CFrameSource &Source, int Index, const CPixelView &Sheet, const char *Name,
+    CFrameTarget(int Bytes, const CCellPlacement &Placement, const CPixelView &Sheet, const char *Name,
                  CByteBuffer &Buffer)
-        : Source(Source), Index(Index), Sheet(Sheet), Name(Name), Buffer(Buffer) {}
+        : Bytes(Bytes), Placement(Placement), Sheet(Sheet), Name(Name), Buffer(Buffer) {}
 
     CPixelView Place(uint32_t Width, uint32_t Height) override {
-        const int Bytes = Source.BitsPerPixel / 8;
-        const CRect Cell = CellOf(Source, Index);
-        if (Sheet.Top && Bytes == Sheet.BytesPerPixel && !Source.Flip && Source.FacetX == 0 && Source.FacetY == 0 &&
-            int64_t(Width) == Cell.Width && int64_t(Height) == Cell.Height && Contains(Sheet, Cell)) {
+        if (Sheet.Top && Bytes == Sheet.BytesPerPixel && IsWholeCell(Placement, Width, Height)) {
             Direct = true;
-            return Sheet.Part(Cell);
+            return Sheet.Part(Placement.Land);
         }
         const size_t Pitch = size_t(Width) * Bytes;
         if (!Buffer.Reserve(Pitch * Height)) {
@@ -169,8 +180,8 @@ public:
     CPixelView Frame;
 
 private:
-    const CFrameSource &Source;
-    int Index;
+    int Bytes;
+    const CCellPlacement &Placement;
     CPixelView Sheet;
     const char *Name;
     CByteBuffer &Buffer;
@@ -178,11 +189,9 @@ private:
 
 } // namespace
 
-// Why a frame beyond the sequence cannot be had: ranges count frames from 0,
-// which a range written with file numbers misses.
-static bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index,
-                               const char *Name) {
-    char First[FrameNameSize], Last[FrameNameSize];
+bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index) {
+    char Name[FrameNameSize], First[FrameNameSize], Last[FrameNameSize];
+    GetFrameFileName(Sequence.BaseName, Index, Source, Name);
     GetFrameFileName(Sequence.BaseName, 0, Source, First);
     GetFrameFileName(Sequence.BaseName, Sequence.FoundFrames - 1, Source, Last);
     const char *Where = Index < 0 ? "before the start" : "past the end";
@@ -192,9 +201,12 @@ static bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &S
                 Index, Where, First, Last, int(Sequence.FoundFrames), int(Sequence.FoundFrames) - 1);
 }
 
-static bool IsBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const char *Name) {
+bool IsBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index) {
     if (Source.DigitCount <= 0 || Sequence.FoundFrames <= 0) return false;
-    return (Index < 0 || Index >= Sequence.FoundFrames) && (!*Name || !FileExists(Name));
+    if (Index >= 0 && Index < Sequence.FoundFrames) return false;
+    char Name[FrameNameSize];
+    GetFrameFileName(Sequence.BaseName, Index, Source, Name);
+    return !*Name || !FileExists(Name);
 }
 
 // The reason a source of this depth cannot be drawn at all.
@@ -208,30 +220,29 @@ static bool FailForDepth(const CFrameSource &Source, const char *Name) {
     return Fail(Name, "frames of %d bits a pixel cannot be drawn", int(Source.BitsPerPixel));
 }
 
-bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CPixelView &Sheet,
-               const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
+bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CCellPlacement &Placement,
+               const CPixelView &Sheet, const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
     char Name[FrameNameSize + 1];
     GetFrameFileName(Sequence.BaseName, Index, Source, Name);
-    if (IsBeyondSequence(Source, Sequence, Index, Name)) return FailBeyondSequence(Source, Sequence, Index, Name);
     if (!*Name) return Fail(Sequence.BaseName, "frame %d has no file name in this sequence", Index);
     // Decoded at the source's own depth, then converted to the sheet's where that differs.
     const int FrameBytes = Source.BitsPerPixel / 8;
     if (!IsConvertibleDepth(FrameBytes) || (Sheet.Top && !IsConvertibleDepth(Sheet.BytesPerPixel)))
         return FailForDepth(Source, Name);
-    CFrameTarget Target(Source, Index, Sheet, Name, Scratch.Frame);
+    CFrameTarget Target(FrameBytes, Placement, Sheet, Name, Scratch.Frame);
     const CPngRequest Request{FrameBytes, true, Options.Filler, Options.FastPath};
     if (!DecodePngFile(Name, Request, Target, Scratch.Png, &Outcome.File)) return false;
     if (Target.Direct) {
-        Outcome.Width = uint32_t(Source.FacetWidth);
-        Outcome.Height = uint32_t(Source.FacetHeight);
+        Outcome.Width = uint32_t(Placement.Take.Width);
+        Outcome.Height = uint32_t(Placement.Take.Height);
         Outcome.Visible = true;
-        Outcome.From = CRect{0, 0, Source.FacetWidth, Source.FacetHeight};
-        Outcome.To = CellOf(Source, Index);
+        Outcome.From = Placement.Take;
+        Outcome.To = Placement.Land;
         return true;
     }
     Outcome.Width = uint32_t(Target.Frame.Width);
     Outcome.Height = uint32_t(Target.Frame.Height);
-    if (PutFrame(Source, Index, Target.Frame, Sheet, Outcome)) return true;
+    if (PutFrame(Placement, Target.Frame, Sheet, Outcome)) return true;
     return Fail(Name, "out of memory while converting the frame");
 }
 
@@ -243,5 +254,6 @@ bool CFrameSource::CopyFrame(int Index, CBitmapImage &Sheet) const {
     Sequence.FoundFrames = INT32_MAX; // the range is not checked against the count here
     CFrameScratch Scratch;
     CFrameOutcome Outcome;
-    return DrawFrame(*this, Sequence, Index, Sheet.GetView(), CDrawOptions(), Scratch, Outcome);
+    const CCellPlacement Placement = PlaceInStrip(*this, Index, Sheet.GetWidth(), Sheet.GetHeight());
+    return DrawFrame(*this, Sequence, Index, Placement, Sheet.GetView(), CDrawOptions(), Scratch, Outcome);
 }

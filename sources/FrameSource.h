@@ -40,13 +40,34 @@ struct CFrameSource {
 // The cell that frame Index fills, counted from 0 at the strip's left; the cells
 // run right to left with Reverse.
 int64_t CellNumber(const CFrameSource &Source, int64_t Index);
-// The frame that fills cell Cell: the other way round.
-int64_t FrameOfCell(const CFrameSource &Source, int64_t Cell);
 // The sheet column where cell Cell starts: cells lie FacetWidth + CellSpacing
 // apart. Columns beyond 2^62 either way, off every sheet, are given as 2^62.
 int64_t CellLeft(const CFrameSource &Source, int64_t Cell);
 // The width of the strip: its cells and the spaces between them.
 int64_t StripWidth(const CFrameSource &Source);
+
+// Where one frame goes on the sheet: the rectangle Take of the frame (from its
+// top-left corner) that the cell shows, mirrored left to right or not; where
+// Take's top-left corner lands on the sheet (Left, Top), unclipped, so that
+// column k of Take lands at Left + k, or at Left + Take.Width - 1 - k mirrored;
+// and Land, the part of the sheet the cell covers, clipped to the sheet and
+// empty when the cell lies off it. What falls outside the frame itself is only
+// known once the frame is read.
+struct CCellPlacement {
+    CRect Take;
+    bool Mirror = false;
+    int64_t Left = 0, Top = 0;
+    CRect Land;
+};
+
+// The part of a Width x Height sheet that a rectangle at (Left, Top) covers;
+// empty when it covers none.
+CRect ClipToSheet(int64_t Left, int64_t Top, int64_t Width, int64_t Height, int SheetWidth, int SheetHeight);
+
+// The placement of frame Index in Source's strip on a SheetWidth x SheetHeight
+// sheet: the facet, mirrored with Flip, in the cell that CellNumber and CellLeft
+// give, at row TargetY.
+CCellPlacement PlaceInStrip(const CFrameSource &Source, int64_t Index, int SheetWidth, int SheetHeight);
 
 // The sequence a strip's frames come from: frame 0's file name, and how many
 // frames were found when it was opened.
@@ -80,14 +101,22 @@ struct CFrameOutcome {
     CRect From, To;
 };
 
-// Decodes frame Index of Sequence and draws its facet into its cell of Sheet (a
-// view of the whole sheet, at the sheet's depth), mirrored with Flip, the cells
-// running right to left with Reverse. Whatever falls outside the frame or the
-// sheet is skipped; a frame of another depth than the sheet is converted to the
-// sheet's, and every frame is cut with its own size. A frame that is exactly its
-// cell (the whole frame, unmirrored, of the sheet's depth, inside the sheet) is
-// decoded straight into it; others pass through Scratch. False, with the reason
-// recorded, when the frame cannot be had: a frame beyond the sequence says so. Only
-// the frame's own cell is written, so frames of one strip may be drawn at once.
-bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CPixelView &Sheet,
-               const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome);
+// Whether frame Index lies outside the frames Sequence was found to have, and no
+// file of its name exists: ranges count frames from 0, which a range written
+// with file numbers misses. Only numbered sequences have such frames.
+bool IsBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index);
+// Records why such a frame cannot be had, naming the sequence's extent, and
+// returns false.
+bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index);
+
+// Decodes frame Index of Sequence and draws it as Placement says into Sheet (a
+// view of the whole sheet, at the sheet's depth). Whatever falls outside the
+// frame or the sheet is skipped; a frame of another depth than the sheet is
+// converted to the sheet's, and every frame is cut with its own size. A frame
+// that is exactly its cell (the whole frame, unmirrored, of the sheet's depth,
+// wholly on the sheet) is decoded straight into it; others pass through
+// Scratch. A view without pixels draws nothing: the frame is only read. False,
+// with the reason recorded, when the frame cannot be had. Only Land is written,
+// so frames of cells that do not overlap may be drawn at once.
+bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CCellPlacement &Placement,
+               const CPixelView &Sheet, const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome);

@@ -9,15 +9,17 @@ namespace {
 struct CFailure {
     char Subject[MaxFailureText + 1];
     char Reason[MaxFailureText + 1];
+    int Error;
 };
 
-thread_local CFailure LastFailure = {"", ""};
+thread_local CFailure LastFailure = {"", "", 0};
 
 } // namespace
 
 static void Record(const char *Subject, int Error, const char *Format, va_list Arguments) {
     snprintf(LastFailure.Subject, sizeof LastFailure.Subject, "%s", Subject ? Subject : "");
     vsnprintf(LastFailure.Reason, sizeof LastFailure.Reason, Format, Arguments);
+    LastFailure.Error = Error;
     if (Error) {
         char System[256];
         // The GNU form returns the text, which need not lie in System.
@@ -45,8 +47,10 @@ bool FailWithError(const char *Subject, int Error, const char *Format, ...) {
 
 const char *FailureSubject() { return LastFailure.Subject; }
 const char *FailureReason() { return LastFailure.Reason; }
+int FailureError() { return LastFailure.Error; }
 
 void ClearFailure() {
     LastFailure.Subject[0] = 0;
     LastFailure.Reason[0] = 0;
+    LastFailure.Error = 0;
 }

@@ -16,5 +16,9 @@ bool FailWithError(const char *Subject, int Error, const char *Format, ...) __at
 // What the last failure recorded; empty texts when nothing was recorded.
 const char *FailureSubject();
 const char *FailureReason();
+// The system's error number behind the last failure (FailWithError), 0 for none:
+// for a caller that treats a passing shortage, such as of file descriptors,
+// apart from a fault of the file.
+int FailureError();
 // Forgets the last failure, so that a caller can tell whether a call recorded one.
 void ClearFailure();

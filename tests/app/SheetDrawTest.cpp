@@ -2,15 +2,22 @@
 // decoder what libpng does: the same standard output and error, the same exit
 // status and the same sheet, byte for byte, also where strips overlap and where
 // a frame fails.
+#include "app/SheetDraw.h"
+#include "image/BitmapImage.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dirent.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -142,5 +149,111 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Runs that cannot have every thread they ask for, or every file descriptor,
+// still draw what one thread draws.
+struct ScarceCase {
+    const char *Name;
+    CRunLimits Limits;
+    bool NeedsRealMemory, NeedsUser;
+};
+void PrintTo(const ScarceCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class ScarceTest : public testing::TestWithParam<ScarceCase> {};
+
+TEST_P(ScarceTest, DrawsWhatOneThreadDraws) {
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    if (GetParam().NeedsRealMemory) GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
+#endif
+    if (GetParam().NeedsUser && geteuid() == 0) GTEST_SKIP() << "root is exempt from the process limit";
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 24);
+    const std::vector<std::string> Arguments = {"walk.png", "?walk.png=3-20&2,2,9,9", "sheet.bmp"};
+    const CRunSeen One = RunWithThreads(Dir, Arguments, 1);
+    ASSERT_EQ(One.Run.ExitStatus, 0) << One.Run.Errors;
+    CRunLimits Limits = GetParam().Limits;
+    const CProgramRun Scarce = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path(), Limits);
+    EXPECT_EQ(Scarce.ExitStatus, 0) << Scarce.Errors;
+    EXPECT_EQ(Scarce.Output, One.Run.Output);
+    EXPECT_EQ(Scarce.Errors, "");
+    EXPECT_TRUE(ReadWholeFile(Dir / "sheet.bmp") == One.Sheet) << "the sheets differ";
+}
+
+CRunLimits Scarce(size_t AddressSpace, size_t OpenFiles, size_t Processes, const char *Threads) {
+    CRunLimits Limits;
+    Limits.AddressSpace = AddressSpace;
+    Limits.OpenFiles = OpenFiles;
+    Limits.Processes = Processes;
+    Limits.Environment = {std::string("FRAMELOOM_THREADS=") + Threads};
+    return Limits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SheetDraw, ScarceTest,
+    testing::Values(
+        // Thread stacks do not fit: the threads that start, or the calling one alone, draw.
+        ScarceCase{"AddressSpaceForFewThreads", Scarce(64 << 20, 0, 0, "64"), true, false},
+        ScarceCase{"OneProcessOfTheUser", Scarce(0, 0, 1, "2"), false, true},
+        // Three standard descriptors and five more: frames, the sheet and its folder.
+        ScarceCase{"EightDescriptors", Scarce(0, 8, 0, "8"), false, false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The descriptors this process holds open.
+int OpenDescriptors() {
+    int Count = 0;
+    if (DIR *Folder = opendir("/proc/self/fd")) {
+        while (const dirent *Entry = readdir(Folder)) Count += Entry->d_name[0] != '.';
+        closedir(Folder);
+    }
+    return Count - 1;
+}
+
+// The sheet's bytes after drawing List on Threads threads, every frame through
+// libpng, which holds its file open while it decodes; empty when the draw failed.
+std::vector<unsigned char> DrawnSheet(const std::string &List, int Threads) {
+    CSheetPlan Plan;
+    PlanSheet(List.c_str(), CPlanOptions(), Plan);
+    CBitmapImage Sheet;
+    if (Plan.Stops || !Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) return {};
+    struct CQuiet : CDrawReporter {
+        void SourceDrawn(size_t, const CDrawnSource &Drawn) override { Failed = Failed || Drawn.Failure.Failed; }
+        bool Failed = false;
+    } Reporter;
+    std::vector<CFrameOutcome> Outcomes;
+    CDrawOptions Options;
+    Options.FastPath = false;
+    const size_t Drawn = DrawSheet(Plan, Plan.Sources.size(), Sheet.GetView(), Threads, Options, Reporter, Outcomes);
+    if (Drawn != Plan.Sources.size() || Reporter.Failed) return {};
+    return std::vector<unsigned char>(Sheet.GetPixels(), Sheet.GetPixels() + Sheet.GetImageSize());
+}
+
+// Eight threads with a descriptor for only one frame at a time: the frames that
+// find none are drawn again once the others are idle, and nothing fails.
+TEST(SheetDraw, FramesShortOfDescriptorsAreDrawnAgain) {
+    CTempDir Dir;
+    for (int Frame = 0; Frame < 48; ++Frame)
+        ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame("walk", Frame), 96, 96, PatternRgba(96, 96, Frame)));
+    const std::string List = Dir / "walk.png";
+    const std::vector<unsigned char> One = DrawnSheet(List, 1);
+    ASSERT_FALSE(One.empty());
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        rlimit Limit;
+        Limit.rlim_cur = Limit.rlim_max = rlim_t(OpenDescriptors() + 1);
+        if (setrlimit(RLIMIT_NOFILE, &Limit) != 0) _exit(2);
+        const std::vector<unsigned char> Many = DrawnSheet(List, 8);
+        _exit(Many == One ? 0 : Many.empty() ? 3 : 4);
+    }
+    close(Pipe[1]);
+    close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "3: the draw failed; 4: the sheets differ";
+}
 
 } // namespace

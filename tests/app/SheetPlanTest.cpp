@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,24 +22,56 @@ protected:
     CTempDir Dir;
 };
 
-TEST_F(SheetPlanTest, FailingSpecLeavesTheCursorWhereItWas) {
+// The plan's cells: one per frame of each range, in ascending frame order, each
+// with its place in the animation and its part of the sheet.
+struct CellsCase {
+    const char *Name;
+    std::vector<std::string> Specs;
+    // Per cell: frame, slot, whether it lies beyond the sequence, and Land.
+    std::vector<std::vector<int>> Cells;
+};
+void PrintTo(const CellsCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class PlacedCellsTest : public SheetPlanTest, public testing::WithParamInterface<CellsCase> {};
+
+TEST_P(PlacedCellsTest, ListsEveryFrameAtItsPlace) {
+    std::string List;
+    for (const std::string &Text : GetParam().Specs) {
+        const size_t Flags = Text.find_first_not_of("!?");
+        List += (List.empty() ? "" : ";") + Text.substr(0, Flags) + Spec(Text.substr(Flags));
+    }
     CSheetPlan Plan;
-    int CursorX = 0, CursorY = 0;
-    CSourceFailure Failure;
-    ASSERT_TRUE(PlanSource(Spec("walk.png=0-1&3,2"), CPlanOptions(), Plan, CursorX, CursorY, Failure));
-    EXPECT_EQ(CursorX, 3);
-    EXPECT_EQ(CursorY, 7);
-    // A missing sequence, and a strip no BMP can hold: both fail, the cursor stays.
-    EXPECT_FALSE(PlanSource(Spec("missing.png"), CPlanOptions(), Plan, CursorX, CursorY, Failure));
-    EXPECT_EQ(Failure.Message, "File check failure: " + Spec("missing0000.png"));
-    EXPECT_FALSE(PlanSource(Spec("walk.png=0&0,0,70000,70000"), CPlanOptions(), Plan, CursorX, CursorY, Failure));
-    EXPECT_EQ(Failure.Message, "Error on target bitmap creation");
-    EXPECT_EQ(CursorX, 3);
-    EXPECT_EQ(CursorY, 7);
-    EXPECT_EQ(Plan.Sources.size(), 1u);
-    EXPECT_EQ(Plan.Width, 15);
-    EXPECT_EQ(Plan.Height, 7);
+    PlanSheet(List.c_str(), CPlanOptions(), Plan);
+    ASSERT_FALSE(Plan.Stops) << Plan.Stop.Reason;
+    std::vector<std::vector<int>> Cells;
+    for (const CPlacedCell &Cell : Plan.Cells) {
+        const CRect &Land = Cell.Placement.Land;
+        Cells.push_back({Cell.Frame, int(Cell.Slot), Cell.Beyond, Land.X, Land.Y, Land.Width, Land.Height});
+    }
+    EXPECT_EQ(Cells, GetParam().Cells);
+    size_t Next = 0;
+    for (const CPlannedSource &Source : Plan.Sources) {
+        EXPECT_EQ(Source.FirstCell, Next);
+        Next += Source.CellCount;
+    }
+    EXPECT_EQ(Next, Plan.Cells.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SheetPlan, PlacedCellsTest,
+    testing::Values(
+        CellsCase{"Strip", {"walk.png=1-2"}, {{1, 0, 0, 0, 0, 6, 5}, {2, 1, 0, 6, 0, 6, 5}}},
+        CellsCase{"ReversedStripBelowAnother",
+                  {"walk.png=0", "?walk.png=1-3"},
+                  {{0, 0, 0, 0, 0, 6, 5}, {1, 2, 0, 12, 5, 6, 5}, {2, 1, 0, 6, 5, 6, 5}, {3, 0, 0, 0, 5, 6, 5}}},
+        // Off the sheet's left edge: the part that lands on it, nothing for the rest.
+        CellsCase{"ClippedToTheSheet",
+                  {"walk.png=0-1&0,0,4,5&-6,-1", "walk.png=0&8,0"},
+                  {{0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 2, 4}, {0, 0, 0, 8, 0, 6, 5}}},
+        // A range past the sequence's end stops at the first frame beyond it,
+        // whose drawing fails.
+        CellsCase{"RangePastTheEnd", {"walk.png=2-9"}, {{2, 0, 0, 0, 0, 6, 5}, {3, 1, 0, 6, 0, 6, 5}, {4, 2, 1, 12, 0, 6, 5}}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(SheetPlanTest, SequenceNamedTwiceIsOpenedOnce) {
     const std::string List = Spec("walk.png") + ";" + Spec("walk.png=1") + ";" + Spec("walk.png=2&0,0");

@@ -236,9 +236,9 @@ TEST_F(CopyFrameTest, HugeCellNumbersStayDefined) {
     EXPECT_EQ(SheetBytes(Sheet), Before);
 }
 
-// The atlas and the threaded draw find a cell's frame with FrameOfCell; it must
-// undo CellNumber both ways round, also for a range that starts past frame 0.
-TEST(CellNumbering, FrameOfCellUndoesCellNumber) {
+// Cells run left to right, or right to left reversed, also for a range that
+// starts past frame 0.
+TEST(CellNumbering, CellsFollowTheRangeEitherWay) {
     CFrameSource Source{};
     Source.FirstFrame = 3;
     Source.LastFrame = 7;
@@ -247,8 +247,7 @@ TEST(CellNumbering, FrameOfCellUndoesCellNumber) {
         Source.Reverse = Reverse;
         for (int64_t Frame = Source.FirstFrame; Frame <= Source.LastFrame; ++Frame) {
             const int64_t Cell = CellNumber(Source, Frame);
-            EXPECT_EQ(Cell, Reverse ? 7 - Frame : Frame - 3);
-            EXPECT_EQ(FrameOfCell(Source, Cell), Frame) << "reverse " << Reverse;
+            EXPECT_EQ(Cell, Reverse ? 7 - Frame : Frame - 3) << "reverse " << Reverse;
         }
     }
 }

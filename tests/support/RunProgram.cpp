@@ -49,10 +49,14 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
         // An ignored signal stays ignored across exec, so a write past the size
         // limit fails with EFBIG rather than killing the program.
         if (Limits.FileSize) signal(SIGXFSZ, SIG_IGN);
-        if (!SetLimit(RLIMIT_AS, Limits.AddressSpace) || !SetLimit(RLIMIT_FSIZE, Limits.FileSize)) _exit(127);
+        if (!SetLimit(RLIMIT_AS, Limits.AddressSpace) || !SetLimit(RLIMIT_FSIZE, Limits.FileSize) ||
+            !SetLimit(RLIMIT_NPROC, Limits.Processes))
+            _exit(127);
         dup2(Null, 0);
         dup2(Out, 1);
         dup2(Err, 2);
+        for (const int Spare : {Null, Out, Err})
+            if (Spare > 2) close(Spare);
         if (Limits.Output == "-") close(1);
         else if (!Limits.Output.empty()) {
             const int Flags = O_WRONLY | O_CREAT | (Limits.AppendOutput ? O_APPEND : O_TRUNC);
@@ -61,6 +65,8 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
             close(File);
         }
         for (const std::string &Setting : Limits.Environment) putenv(const_cast<char *>(Setting.c_str()));
+        // Last, since opening the output above may need a descriptor more.
+        if (!SetLimit(RLIMIT_NOFILE, Limits.OpenFiles)) _exit(127);
         execv(Program.c_str(), Argv.data());
         _exit(127);
     }

@@ -9,7 +9,8 @@ struct CProgramRun {
     std::string Errors;  // standard error
 };
 
-// Resource limits for the child, 0 meaning none. Under an address-space limit
+// Resource limits for the child, 0 meaning none. The child starts with standard
+// input, output and error open, and nothing else. Under an address-space limit
 // allocations fail as they would on a machine out of memory; under a file-size
 // limit writes beyond it fail (EFBIG) instead of raising SIGXFSZ. Environment
 // holds NAME=VALUE settings added to the child's environment. Standard output
@@ -18,6 +19,8 @@ struct CProgramRun {
 struct CRunLimits {
     size_t AddressSpace = 0; // bytes of virtual memory (RLIMIT_AS)
     size_t FileSize = 0;     // bytes a written file may reach (RLIMIT_FSIZE)
+    size_t OpenFiles = 0;    // descriptors the child may hold open (RLIMIT_NOFILE)
+    size_t Processes = 0;    // processes and threads of the user (RLIMIT_NPROC; root is exempt)
     std::vector<std::string> Environment;
     std::string Output;
     bool AppendOutput = false;

@@ -1,0 +1,20 @@
+#pragma once
+#include "app/SheetPlan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// The order in which placed cells may be drawn at once and still show what
+// drawing them one after another in the plan's order shows: a cell waits for
+// every earlier cell whose part of the sheet it overlaps, so later cells lie
+// over earlier ones. Cells that overlap nothing wait for nothing.
+
+// An earlier cell and a later one that must wait for it, as indices.
+typedef std::pair<uint32_t, uint32_t> CCellEdge;
+
+// The edges among Cells[0, Count), each pair once. Where finding them would take
+// too long or give too many (strips stacked many deep), every cell waits for the
+// one before it instead: the plan's order, which is always right.
+std::vector<CCellEdge> OrderCells(const std::vector<CPlacedCell> &Cells, size_t Count);
