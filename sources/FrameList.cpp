@@ -1,0 +1,131 @@
+#include "sources/FrameList.h"
+
+#include "std/Failure.h"
+#include "std/Path.h"
+#include "std/RegularFile.h"
+#include "std/Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+// ---- Natural order --------------------------------------------------------------
+
+static bool IsDigit(char Char) { return Char >= '0' && Char <= '9'; }
+
+// Compares the digit runs that start at First and Second by value and moves both
+// past their runs. Leading zeros are skipped, so runs of any length compare
+// without converting them to a number that could overflow.
+static int CompareDigitRuns(const char *&First, const char *&Second) {
+    while (*First == '0') First++;
+    while (*Second == '0') Second++;
+    const char *FirstStart = First, *SecondStart = Second;
+    while (IsDigit(*First)) First++;
+    while (IsDigit(*Second)) Second++;
+    const ptrdiff_t FirstLength = First - FirstStart, SecondLength = Second - SecondStart;
+    if (FirstLength != SecondLength) return FirstLength < SecondLength ? -1 : 1;
+    return memcmp(FirstStart, SecondStart, size_t(FirstLength));
+}
+
+// A digit run and a byte that is no digit compare as bytes: all digits lie on
+// the same side of any other byte, which keeps the order transitive.
+static int CompareNaturally(const char *First, const char *Second) {
+    while (*First || *Second) {
+        if (IsDigit(*First) && IsDigit(*Second)) {
+            const int Runs = CompareDigitRuns(First, Second);
+            if (Runs) return Runs;
+            continue;
+        }
+        const unsigned char FirstByte = static_cast<unsigned char>(*First);
+        const unsigned char SecondByte = static_cast<unsigned char>(*Second);
+        if (FirstByte != SecondByte) return FirstByte < SecondByte ? -1 : 1;
+        First++;
+        Second++;
+    }
+    return 0;
+}
+
+bool NaturalLess(const char *First, const char *Second) {
+    if (!First) First = "";
+    if (!Second) Second = "";
+    const int Natural = CompareNaturally(First, Second);
+    if (Natural) return Natural < 0;
+    return strcmp(First, Second) < 0; // strcmp compares unsigned bytes
+}
+
+// ---- Folders --------------------------------------------------------------------
+
+bool IsFolder(const char *Name) {
+    struct stat Status;
+    return Name && stat(Name, &Status) == 0 && S_ISDIR(Status.st_mode);
+}
+
+static bool FailTooLong(const char *Name) {
+    return Fail(Name, "file name longer than %d characters", int(MaxListedNameLength));
+}
+
+// Looks whether the entry Name of the open folder is a regular file, links
+// followed. What names no file (a dangling link, a link loop, an entry removed
+// since it was read) is simply not one; any other reason the entry cannot be
+// looked at, such as a folder that may be read but not searched, is a failure.
+static bool LookAtEntry(DIR *Folder, const char *Name, const std::string &Path, bool &Regular) {
+    struct stat Status;
+    Regular = false;
+    if (fstatat(dirfd(Folder), Name, &Status, 0) == 0) {
+        Regular = S_ISREG(Status.st_mode);
+        return true;
+    }
+    return errno == ENOENT || errno == ELOOP || FailWithError(Path.c_str(), errno, "could not look at it");
+}
+
+// Adds the names of the folder's PNG files to Found, each after Prefix; Entries
+// counts the entries other than "." and "..".
+static bool CollectPngFiles(DIR *Folder, const char *FolderName, const std::string &Prefix, CFrameNames &Found,
+                            int64_t &Entries) {
+    for (;;) {
+        errno = 0;
+        const dirent *Entry = readdir(Folder);
+        if (!Entry) return errno == 0 || FailWithError(FolderName, errno, "could not read the folder");
+        const char *Name = Entry->d_name;
+        if (strcmp(Name, ".") == 0 || strcmp(Name, "..") == 0) continue;
+        Entries++;
+        if (Name[0] == '.' || !EqualNoCase(GetExtension(Name), "png", -1)) continue;
+        const std::string Path = Prefix + Name;
+        bool Regular = false;
+        if (!LookAtEntry(Folder, Name, Path, Regular)) return false;
+        if (!Regular) continue;
+        if (Path.size() > size_t(MaxListedNameLength)) return FailTooLong(Path.c_str());
+        if (Found.size() >= size_t(MaxListedFrames))
+            return Fail(FolderName, "more than %d .png files in the folder", int(MaxListedFrames));
+        Found.push_back(Path);
+    }
+}
+
+bool ListFolderFrames(const char *Folder, CFrameNames &Names) {
+    Names.clear();
+    if (!Folder) Folder = "";
+    if (TextLength(Folder) > MaxListedNameLength)
+        return Fail(Folder, "folder name longer than %d characters", int(MaxListedNameLength));
+    DIR *Directory = opendir(Folder);
+    if (!Directory) return FailWithError(Folder, errno, "could not read the folder");
+    std::string Prefix = Folder;
+    if (Prefix.empty() || Prefix.back() != '/') Prefix += '/';
+    CFrameNames Found;
+    int64_t Entries = 0;
+    const bool Collected = CollectPngFiles(Directory, Folder, Prefix, Found, Entries);
+    closedir(Directory);
+    if (!Collected) return false;
+    if (Found.empty()) {
+        if (Entries == 0) return Fail(Folder, "the folder is empty: there are no .png frames in it");
+        return Fail(Folder, "no .png files directly in the folder (subfolders and dot files are not taken)");
+    }
+    // Every name has the same prefix, so the whole names sort as the file names do.
+    std::sort(Found.begin(), Found.end(),
+              [](const std::string &First, const std::string &Second) { return NaturalLess(First.c_str(), Second.c_str()); });
+    Names.swap(Found);
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include "sources/FrameSequence.h"
+
+#include <string>
+#include <vector>
+
+// Frame lists: a source given as an explicit, ordered list of frame file names
+// instead of a zero-padded numbering. The PNG files of a folder, the names in a
+// list file, and frames numbered without padding (explosion_1.png ...
+// explosion_12.png) each become such a list. Only names are gathered here; the
+// frames are read, and a missing one reported, when they are drawn. Nothing
+// prints: a failure records its subject and reason (std/Failure.h) and returns
+// false with Names empty.
+
+enum {
+    // Characters of every name listed, and of a line of a list file: a listed
+    // name goes wherever a source name goes, so it keeps to the same length.
+    MaxListedNameLength = MaxSourceNameLength,
+    // Names in one list. No sheet holds more frames; the bound keeps a runaway
+    // list file or folder from taking all memory.
+    MaxListedFrames = 1000000,
+};
+
+using CFrameNames = std::vector<std::string>;
+
+// Natural order of names: runs of digits compare by their value, so walk_2
+// sorts before walk_10, and every other byte compares as an unsigned byte (a
+// name that ends sorts first). Names that tie that way, differing only in the
+// zero padding of their numbers (walk_01, walk_1), are ordered bytewise, so
+// only identical names are equivalent. A strict weak order; null counts as "".
+bool NaturalLess(const char *First, const char *Second);
+
+// Whether Name names a folder, symbolic links followed.
+bool IsFolder(const char *Name);
+
+// The .png files (extension in any letter case) directly inside Folder, in
+// natural order of their names, each as Folder + "/" + name, without doubling a
+// "/" that ends Folder. Regular files and symbolic links to them count; folders,
+// FIFOs, devices, dangling links and dot files do not. Fails for a folder that
+// cannot be read or searched (the system's reason), one without such files, a
+// Folder or listed name longer than MaxListedNameLength, or more than
+// MaxListedFrames files.
+bool ListFolderFrames(const char *Folder, CFrameNames &Names);

@@ -1,0 +1,305 @@
+#include "sources/FrameList.h"
+#include "std/Failure.h"
+#include "support/TempDir.h"
+#include "support/TestPng.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// ---- NaturalLess -------------------------------------------------------------------
+
+struct OrderCase {
+    const char *Name;
+    std::string First, Second;
+    bool Less;
+};
+
+class NaturalLessTest : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(NaturalLessTest, ComparesNumbersByValue) {
+    const OrderCase &Case = GetParam();
+    EXPECT_EQ(NaturalLess(Case.First.c_str(), Case.Second.c_str()), Case.Less);
+    // Strict: never both ways round.
+    if (Case.Less) {
+        EXPECT_FALSE(NaturalLess(Case.Second.c_str(), Case.First.c_str()));
+    }
+}
+
+const std::string Huge = std::string(30, '9');       // far beyond 64 bits
+const std::string Huger = "1" + std::string(30, '0'); // one more than Huge
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameList, NaturalLessTest,
+    testing::Values(OrderCase{"TwoBeforeTen", "walk_2.png", "walk_10.png", true},
+                    OrderCase{"TenAfterTwo", "walk_10.png", "walk_2.png", false},
+                    OrderCase{"NineBeforeTenWithoutSeparator", "walk9.png", "walk10.png", true},
+                    OrderCase{"LaterRunDecides", "a2b10", "a2b9", false},
+                    OrderCase{"PaddingTieIsBytewise", "walk_01.png", "walk_1.png", true},
+                    OrderCase{"PaddingTieOtherWay", "walk_1.png", "walk_01.png", false},
+                    // The text after the number decides before the padding does.
+                    OrderCase{"PaddingOnlyBreaksTies", "a1b", "a01c", true},
+                    OrderCase{"ZeroBeforeOne", "w0", "w1", true},
+                    OrderCase{"AllZerosTieWithZero", "w0", "w000", true},
+                    OrderCase{"Identical", "walk_3.png", "walk_3.png", false},
+                    OrderCase{"PrefixFirst", "walk", "walk_1", true},
+                    OrderCase{"DigitBeforeLetter", "walk1", "walka", true},
+                    OrderCase{"DigitAfterDot", "walk.", "walk1", true},
+                    OrderCase{"UpperCaseFirst", "Walk.png", "walk.png", true},
+                    OrderCase{"HighBytesLast", "walk\xe4.png", "walkz.png", false},
+                    OrderCase{"BeyondSixtyFourBits", Huge, Huger, true},
+                    OrderCase{"BeyondSixtyFourBitsOtherWay", Huger, Huge, false},
+                    OrderCase{"LongPaddingShortValue", "000000000000000000000000009", "10", true},
+                    OrderCase{"EmptyFirst", "", "0", true}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(NaturalLess, NullIsEmpty) {
+    EXPECT_FALSE(NaturalLess(nullptr, nullptr));
+    EXPECT_FALSE(NaturalLess(nullptr, ""));
+    EXPECT_TRUE(NaturalLess(nullptr, "a"));
+    EXPECT_FALSE(NaturalLess("a", nullptr));
+}
+
+// std::sort needs a strict weak order, or it may read out of bounds: every triple
+// of a set of awkward names is checked for it.
+TEST(NaturalLess, IsAStrictWeakOrder) {
+    const std::vector<std::string> Names = {"",     "0",    "00",   "000a", "01",  "1",    "1a",   "01a",  "10",
+                                            "9",    "a",    "a0",   "a00",  "a1",  "a01b", "a1b",  "a1c",  "a10",
+                                            "a2",   "a-1",  "a.1",  "A1",   "\xff", "1\xff", Huge, Huger, "z9z"};
+    auto Less = [](const std::string &A, const std::string &B) { return NaturalLess(A.c_str(), B.c_str()); };
+    auto Same = [&](const std::string &A, const std::string &B) { return !Less(A, B) && !Less(B, A); };
+    for (const std::string &A : Names) {
+        EXPECT_FALSE(Less(A, A)) << A;
+        for (const std::string &B : Names) {
+            if (Less(A, B)) {
+                EXPECT_FALSE(Less(B, A)) << A << " " << B;
+            }
+            // Only identical names are equivalent.
+            if (A != B) {
+                EXPECT_FALSE(Same(A, B)) << A << " " << B;
+            }
+            for (const std::string &C : Names) {
+                if (Less(A, B) && Less(B, C)) {
+                    EXPECT_TRUE(Less(A, C)) << A << " " << B << " " << C;
+                }
+            }
+        }
+    }
+}
+
+// ---- What every listing does -------------------------------------------------------
+
+// A listing's result, what it printed (which must be nothing) and its failure.
+struct CListed {
+    bool Listed = false;
+    CFrameNames Names;
+    std::string Out, Err, Subject, Reason;
+};
+
+CListed List(const std::function<bool(CFrameNames &)> &Call) {
+    CListed Result;
+    Result.Names = {"left over"}; // a failure must leave the list empty
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ClearFailure();
+    alarm(10); // a FIFO opened by mistake would wait for a writer for good
+    Result.Listed = Call(Result.Names);
+    alarm(0);
+    Result.Out = testing::internal::GetCapturedStdout();
+    Result.Err = testing::internal::GetCapturedStderr();
+    Result.Subject = FailureSubject();
+    Result.Reason = FailureReason();
+    return Result;
+}
+
+void ExpectNothingPrinted(const CListed &Result) {
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_EQ(Result.Err, "");
+}
+
+void ExpectFailure(const CListed &Result, const std::string &Subject, const std::string &Reason) {
+    ExpectNothingPrinted(Result);
+    EXPECT_FALSE(Result.Listed);
+    EXPECT_TRUE(Result.Names.empty());
+    EXPECT_EQ(Result.Subject, Subject);
+    EXPECT_EQ(Result.Reason, Reason);
+}
+
+bool Touch(const std::string &Path) {
+    FILE *File = fopen(Path.c_str(), "wb");
+    return File && fclose(File) == 0;
+}
+
+std::vector<std::string> Within(const std::string &Prefix, const std::vector<std::string> &Names) {
+    std::vector<std::string> Paths;
+    for (const std::string &Name : Names) Paths.push_back(Prefix + Name);
+    return Paths;
+}
+
+// Folders nested in Dir so deep that the innermost one's name and a "/" after
+// it make Length characters; empty when they cannot be made.
+std::string MakeDeepFolder(const CTempDir &Dir, size_t Length) {
+    std::string Path = Dir.Path();
+    while (Path.size() + 1 < Length) {
+        const size_t Remaining = Length - 1 - Path.size(); // for "/" and a part, at least 2
+        size_t Part = std::min<size_t>(200, Remaining - 1);
+        if (Remaining - Part - 1 == 1) Part--; // no room would be left for the next part
+        Path += "/" + std::string(Part, 'd');
+        if (mkdir(Path.c_str(), 0700) != 0) return "";
+    }
+    return Path;
+}
+
+// ---- Folders -------------------------------------------------------------------------
+
+// A folder of everything that may lie beside the frames.
+class FolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Dir.Path().empty());
+        for (const char *Name : {"walk_10.png", "walk_2.png", "walk_1.PNG", "Walk_3.Png", "notes.txt", "walk.png.bak",
+                                 ".hidden.png", "png", "walk_01.png", "name with blanks.png"})
+            ASSERT_TRUE(Touch(Dir / Name)) << Name;
+        ASSERT_EQ(mkdir((Dir / "sub.png").c_str(), 0700), 0);
+        ASSERT_TRUE(Touch(Dir / "sub.png/inner.png"));
+        ASSERT_EQ(mkfifo((Dir / "pipe.png").c_str(), 0600), 0);
+        ASSERT_EQ(symlink("walk_2.png", (Dir / "walk_20.png").c_str()), 0);
+        ASSERT_EQ(symlink("gone.png", (Dir / "dangling.png").c_str()), 0);
+        ASSERT_EQ(symlink("sub.png", (Dir / "folderlink.png").c_str()), 0);
+        ASSERT_EQ(symlink("loop.png", (Dir / "loop.png").c_str()), 0);
+    }
+    CTempDir Dir;
+    // Regular files and the link to one, in natural order.
+    // "P" sorts before "p" before the padding can tell walk_1 from walk_01.
+    const std::vector<std::string> Expected = {"Walk_3.Png", "name with blanks.png", "walk_1.PNG", "walk_01.png",
+                                               "walk_2.png", "walk_10.png",          "walk_20.png"};
+};
+
+TEST_F(FolderTest, TakesThePngFilesInNaturalOrder) {
+    for (const std::string &Folder : {Dir.Path(), Dir.Path() + "/"}) {
+        CListed Result = List([&](CFrameNames &Names) { return ListFolderFrames(Folder.c_str(), Names); });
+        ExpectNothingPrinted(Result);
+        EXPECT_TRUE(Result.Listed) << Result.Reason;
+        EXPECT_EQ(Result.Names, Within(Dir.Path() + "/", Expected)) << Folder;
+    }
+    EXPECT_TRUE(IsFolder(Dir.Path().c_str()));
+    EXPECT_TRUE(IsFolder((Dir / "folderlink.png").c_str()));
+    EXPECT_FALSE(IsFolder((Dir / "walk_2.png").c_str()));
+    EXPECT_FALSE(IsFolder((Dir / "missing").c_str()));
+    EXPECT_FALSE(IsFolder(nullptr));
+}
+
+TEST_F(FolderTest, RelativeFolderGivesRelativeNames) {
+    char Current[4096];
+    ASSERT_NE(getcwd(Current, sizeof Current), nullptr);
+    ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
+    CListed Result = List([](CFrameNames &Names) { return ListFolderFrames("sub.png", Names); });
+    ASSERT_EQ(chdir(Current), 0);
+    EXPECT_EQ(Result.Names, std::vector<std::string>{"sub.png/inner.png"});
+}
+
+struct FolderFailureCase {
+    const char *Name;
+    // Prepares the scratch directory and gives the folder to list.
+    std::string (*Prepare)(const CTempDir &Dir);
+    const char *Reason;
+    bool NeedsPermissions;
+    bool SubjectIsFolder = true; // else the reason is about a file inside it
+};
+
+class FolderFailureTest : public testing::TestWithParam<FolderFailureCase> {};
+
+TEST_P(FolderFailureTest, FailsWithAReason) {
+    const FolderFailureCase &Case = GetParam();
+    if (Case.NeedsPermissions && RunningAsRoot()) GTEST_SKIP() << "root ignores permission bits";
+    CTempDir Dir;
+    const std::string Folder = Case.Prepare(Dir);
+    CListed Result = List([&](CFrameNames &Names) { return ListFolderFrames(Folder.c_str(), Names); });
+    if (Case.SubjectIsFolder) ExpectFailure(Result, Folder, Case.Reason);
+    else {
+        ExpectFailure(Result, Result.Subject, Case.Reason);
+        EXPECT_EQ(Result.Subject.rfind(Folder + "/", 0), 0u) << Result.Subject;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameList, FolderFailureTest,
+    testing::Values(
+        FolderFailureCase{"Empty", [](const CTempDir &Dir) { return Dir.Path(); },
+                          "the folder is empty: there are no .png frames in it", false},
+        FolderFailureCase{"NoPngFiles",
+                          [](const CTempDir &Dir) {
+                              mkdir((Dir / "sub").c_str(), 0700);
+                              Touch(Dir / "sub/walk0000.png");
+                              Touch(Dir / ".walk0001.png");
+                              Touch(Dir / "walk.txt");
+                              return Dir.Path();
+                          },
+                          "no .png files directly in the folder (subfolders and dot files are not taken)", false},
+        FolderFailureCase{"Missing", [](const CTempDir &Dir) { return Dir / "missing"; },
+                          "could not read the folder: No such file or directory", false},
+        FolderFailureCase{"EmptyName", [](const CTempDir &) { return std::string(); },
+                          "could not read the folder: No such file or directory", false},
+        FolderFailureCase{"RegularFile",
+                          [](const CTempDir &Dir) {
+                              Touch(Dir / "walk.png");
+                              return Dir / "walk.png";
+                          },
+                          "could not read the folder: Not a directory", false},
+        FolderFailureCase{"Fifo",
+                          [](const CTempDir &Dir) {
+                              mkfifo((Dir / "pipe").c_str(), 0600);
+                              return Dir / "pipe";
+                          },
+                          "could not read the folder: Not a directory", false},
+        FolderFailureCase{"Unreadable",
+                          [](const CTempDir &Dir) {
+                              Touch(Dir / "walk.png");
+                              chmod(Dir.Path().c_str(), 0300);
+                              return Dir.Path();
+                          },
+                          "could not read the folder: Permission denied", true},
+        // Read but not searched: the names are there, what they are is not known.
+        FolderFailureCase{"NotSearchable",
+                          [](const CTempDir &Dir) {
+                              Touch(Dir / "walk.png");
+                              chmod(Dir.Path().c_str(), 0600);
+                              return Dir.Path();
+                          },
+                          "could not look at it: Permission denied", true, false},
+        FolderFailureCase{"FolderNameTooLong",
+                          [](const CTempDir &Dir) { return MakeDeepFolder(Dir, MaxListedNameLength + 2); },
+                          "folder name longer than 1024 characters", false},
+        FolderFailureCase{"FileNameTooLong",
+                          [](const CTempDir &Dir) {
+                              const std::string Folder = MakeDeepFolder(Dir, MaxListedNameLength - 9);
+                              Touch(Folder + "/short.png"); // 1024 characters with the folder: taken
+                              Touch(Folder + "/longer.png");
+                              return Folder;
+                          },
+                          "file name longer than 1024 characters", false, false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(FolderNames, FolderAndNameAtTheLimitAreTaken) {
+    CTempDir Dir;
+    const std::string Folder = MakeDeepFolder(Dir, MaxListedNameLength - 9);
+    ASSERT_EQ(Folder.size(), size_t(MaxListedNameLength - 10));
+    ASSERT_TRUE(Touch(Folder + "/short.png"));
+    CListed Result = List([&](CFrameNames &Names) { return ListFolderFrames(Folder.c_str(), Names); });
+    ASSERT_TRUE(Result.Listed) << Result.Reason;
+    ASSERT_EQ(Result.Names.size(), 1u);
+    EXPECT_EQ(Result.Names[0].size(), size_t(MaxListedNameLength));
+}
+
+} // namespace
