@@ -129,3 +129,71 @@ bool ListFolderFrames(const char *Folder, CFrameNames &Names) {
     Names.swap(Found);
     return true;
 }
+
+// ---- List files -----------------------------------------------------------------
+
+// One line of a list file as it is read, without its LF.
+struct CListLine {
+    char Text[MaxListedNameLength + 1]; // room for a CR after the longest name
+    int Length = 0;
+    int64_t Number = 1;
+};
+
+static bool FailLongLine(const char *ListName, const CListLine &Line) {
+    return Fail(ListName, "line %lld is longer than %d characters", static_cast<long long>(Line.Number),
+                int(MaxListedNameLength));
+}
+
+static bool IsBlank(const char *Text, int Length) {
+    for (int Index = 0; Index < Length; Index++)
+        if (Text[Index] != ' ' && Text[Index] != '\t') return false;
+    return true;
+}
+
+// Takes a complete line into Names, unless it is blank.
+static bool TakeLine(const char *ListName, CListLine &Line, CFrameNames &Names) {
+    // Lists written on Windows end their lines with CR LF.
+    if (Line.Length > 0 && Line.Text[Line.Length - 1] == '\r') Line.Length--;
+    if (Line.Length > MaxListedNameLength) return FailLongLine(ListName, Line);
+    if (IsBlank(Line.Text, Line.Length)) return true;
+    if (Names.size() >= size_t(MaxListedFrames))
+        return Fail(ListName, "more than %d file names in the list", int(MaxListedFrames));
+    Names.emplace_back(Line.Text, size_t(Line.Length));
+    return true;
+}
+
+static bool ReadListLines(FILE *File, const char *ListName, CFrameNames &Names) {
+    CListLine Line;
+    for (;;) {
+        const int Char = getc_unlocked(File);
+        if (Char == EOF) {
+            if (ferror(File)) return FailWithError(ListName, errno, "could not read it");
+            return TakeLine(ListName, Line, Names); // a last line without LF
+        }
+        if (Char == '\n') {
+            if (!TakeLine(ListName, Line, Names)) return false;
+            Line.Length = 0;
+            Line.Number++;
+            continue;
+        }
+        // No file name holds a NUL: this is no list of names, and the name would be cut there.
+        if (Char == 0)
+            return Fail(ListName, "line %lld holds a NUL byte: not a list of file names",
+                        static_cast<long long>(Line.Number));
+        if (Line.Length == int(sizeof Line.Text)) return FailLongLine(ListName, Line);
+        Line.Text[Line.Length++] = char(Char);
+    }
+}
+
+bool ReadFrameList(const char *ListName, CFrameNames &Names) {
+    Names.clear();
+    FILE *File = OpenRegularFileStream(ListName);
+    if (!File) return false;
+    CFrameNames Listed;
+    const bool Read = ReadListLines(File, ListName, Listed);
+    fclose(File);
+    if (!Read) return false;
+    if (Listed.empty()) return Fail(ListName, "the list names no frame file");
+    Names.swap(Listed);
+    return true;
+}

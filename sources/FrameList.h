@@ -41,3 +41,14 @@ bool IsFolder(const char *Name);
 // Folder or listed name longer than MaxListedNameLength, or more than
 // MaxListedFrames files.
 bool ListFolderFrames(const char *Folder, CFrameNames &Names);
+
+// The names listed in the list file ListName (the source "@ListName" less its
+// "@"), one per line, in their order and as written, so relative names are
+// relative to the current folder, as command-line arguments are. A CR that ends
+// a line is dropped, and lines that are empty or hold only blanks and tabs are
+// skipped; other blanks belong to the name. The listed files are not looked at.
+// Fails when ListName is not a regular file that can be read (a FIFO is
+// refused, never waited on), for a line longer than MaxListedNameLength, a line
+// holding a NUL byte, more than MaxListedFrames names, or a list that names no
+// file at all.
+bool ReadFrameList(const char *ListName, CFrameNames &Names);

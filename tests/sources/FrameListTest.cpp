@@ -141,6 +141,13 @@ bool Touch(const std::string &Path) {
     return File && fclose(File) == 0;
 }
 
+bool WriteText(const std::string &Path, const std::string &Text) {
+    FILE *File = fopen(Path.c_str(), "wb");
+    if (!File) return false;
+    const bool Written = fwrite(Text.data(), 1, Text.size(), File) == Text.size();
+    return fclose(File) == 0 && Written;
+}
+
 std::vector<std::string> Within(const std::string &Prefix, const std::vector<std::string> &Names) {
     std::vector<std::string> Paths;
     for (const std::string &Name : Names) Paths.push_back(Prefix + Name);
@@ -300,6 +307,94 @@ TEST(FolderNames, FolderAndNameAtTheLimitAreTaken) {
     ASSERT_TRUE(Result.Listed) << Result.Reason;
     ASSERT_EQ(Result.Names.size(), 1u);
     EXPECT_EQ(Result.Names[0].size(), size_t(MaxListedNameLength));
+}
+
+// ---- List files -----------------------------------------------------------------------
+
+struct ListCase {
+    const char *Name;
+    std::string Content;
+    std::vector<std::string> Names; // the list read; empty when it fails
+    std::string Reason;
+};
+
+class FrameListFileTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(FrameListFileTest, ReadsOneNamePerLine) {
+    const ListCase &Case = GetParam();
+    CTempDir Dir;
+    const std::string ListName = Dir / "frames.txt";
+    ASSERT_TRUE(WriteText(ListName, Case.Content));
+    CListed Result = List([&](CFrameNames &Names) { return ReadFrameList(ListName.c_str(), Names); });
+    if (!Case.Reason.empty()) return ExpectFailure(Result, ListName, Case.Reason);
+    ExpectNothingPrinted(Result);
+    EXPECT_TRUE(Result.Listed) << Result.Reason;
+    EXPECT_EQ(Result.Names, Case.Names);
+}
+
+const std::string LongestName = std::string(MaxListedNameLength - 4, 'n') + ".png";
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameList, FrameListFileTest,
+    testing::Values(
+        ListCase{"InTheirOrder", "b.png\na.png\nart/walk_10.png\nart/walk_2.png\n",
+                 {"b.png", "a.png", "art/walk_10.png", "art/walk_2.png"}, ""},
+        ListCase{"Repeated", "a.png\na.png\n", {"a.png", "a.png"}, ""},
+        ListCase{"NoLineFeedAtTheEnd", "a.png\nb.png", {"a.png", "b.png"}, ""},
+        ListCase{"CrLf", "a.png\r\nb.png\r\n", {"a.png", "b.png"}, ""},
+        ListCase{"CrAtTheEnd", "a.png\r\nb.png\r", {"a.png", "b.png"}, ""},
+        // Only the CR that ends the line goes.
+        ListCase{"InnerCrKept", "a\r.png\r\r\n", {"a\r.png\r"}, ""},
+        ListCase{"BlankLinesSkipped", "\n\na.png\n \t \n\r\nb.png\n\n", {"a.png", "b.png"}, ""},
+        ListCase{"BlanksBelongToTheName", " hero walk.png \n", {" hero walk.png "}, ""},
+        ListCase{"AsWritten", "./a.png\n/abs/b.png\n../c.png\n@d.png\n#e.png\n",
+                 {"./a.png", "/abs/b.png", "../c.png", "@d.png", "#e.png"}, ""},
+        ListCase{"LongestLine", LongestName + "\n", {LongestName}, ""},
+        ListCase{"LongestLineWithCr", LongestName + "\r\n" + LongestName + "\r", {LongestName, LongestName}, ""},
+        ListCase{"LineTooLong", "a.png\n" + LongestName + "x\nb.png\n", {},
+                 "line 2 is longer than 1024 characters"},
+        ListCase{"LastLineTooLong", "a.png\n\n" + LongestName + "x", {}, "line 3 is longer than 1024 characters"},
+        ListCase{"FarTooLong", std::string(100000, 'x') + "\n", {}, "line 1 is longer than 1024 characters"},
+        ListCase{"CrDoesNotMakeRoom", LongestName + "x\r\n", {}, "line 1 is longer than 1024 characters"},
+        ListCase{"NulByte", "a.png\nb\0.png\n"s, {}, "line 2 holds a NUL byte: not a list of file names"},
+        ListCase{"Empty", "", {}, "the list names no frame file"},
+        ListCase{"OnlyBlankLines", "\n \r\n\t\n", {}, "the list names no frame file"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+struct ListOpenCase {
+    const char *Name;
+    std::string (*Prepare)(const CTempDir &Dir);
+    const char *Reason;
+};
+
+class FrameListOpenTest : public testing::TestWithParam<ListOpenCase> {};
+
+TEST_P(FrameListOpenTest, ReadsOnlyARegularFile) {
+    CTempDir Dir;
+    const std::string ListName = GetParam().Prepare(Dir);
+    CListed Result = List([&](CFrameNames &Names) { return ReadFrameList(ListName.c_str(), Names); });
+    ExpectFailure(Result, ListName, GetParam().Reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameList, FrameListOpenTest,
+                         testing::Values(ListOpenCase{"Missing", [](const CTempDir &Dir) { return Dir / "missing.txt"; },
+                                                      "could not open it: No such file or directory"},
+                                         ListOpenCase{"Folder", [](const CTempDir &Dir) { return Dir.Path(); },
+                                                      "could not open it: Is a directory"},
+                                         ListOpenCase{"Fifo",
+                                                      [](const CTempDir &Dir) {
+                                                          mkfifo((Dir / "list").c_str(), 0600);
+                                                          return Dir / "list";
+                                                      },
+                                                      "could not open it: not a regular file"}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(FrameListFile, ListedFilesAreNotLookedAt) {
+    CTempDir Dir;
+    ASSERT_TRUE(WriteText(Dir / "list", "missing.png\n" + Dir.Path() + "\n"));
+    CListed Result = List([&](CFrameNames &Names) { return ReadFrameList((Dir / "list").c_str(), Names); });
+    EXPECT_TRUE(Result.Listed) << Result.Reason;
+    EXPECT_EQ(Result.Names, (std::vector<std::string>{"missing.png", Dir.Path()}));
 }
 
 } // namespace
