@@ -197,3 +197,121 @@ bool ReadFrameList(const char *ListName, CFrameNames &Names) {
     Names.swap(Listed);
     return true;
 }
+
+// ---- Numbering without zero padding ---------------------------------------------
+
+// A name split around its frame number: Prefix + number + Suffix, the suffix
+// being the extension with its dot.
+struct CUnpaddedName {
+    std::string Prefix, Suffix;
+    int DigitCount = 0; // of the number in the name as given; 0 when it has none
+    int64_t First = 0;
+};
+
+static std::string NumberedName(const CUnpaddedName &Split, int64_t Number) {
+    return Split.Prefix + std::to_string(Number) + Split.Suffix;
+}
+
+// The value of a digit run without leading zero; false when it leaves 32 bits
+// (the classic rules refuse those numbers, and so give the reason).
+static bool ReadUnpaddedNumber(const char *Run, int Length, int64_t &Value) {
+    if (Length > 1 && Run[0] == '0') return false;
+    Value = 0;
+    for (int Index = 0; Index < Length; Index++) {
+        Value = Value * 10 + (Run[Index] - '0');
+        if (Value > INT32_MAX) return false;
+    }
+    return true;
+}
+
+// A name without digits starts with its lowest unpadded number, 0 or 1, when
+// the classic rules would find neither the name nor its "0000" frame.
+static bool FindUnnumberedStart(const char *Name, CUnpaddedName &Split) {
+    if (CountCharsOf(GetFileName(Name), "0123456789") != 0 || FileExists(Name)) return false;
+    if (FileExists((Split.Prefix + "0000" + Split.Suffix).c_str())) return false;
+    for (Split.First = 0; Split.First <= 1; Split.First++)
+        if (FileExists(NumberedName(Split, Split.First).c_str())) return true;
+    return false;
+}
+
+// Splits Name (as OpenFrameSource completes it) and finds its first number;
+// false when the name is read by the classic rules.
+static bool FindUnpaddedStart(const char *Name, CUnpaddedName &Split) {
+    if (!Name) return false;
+    const int AddedLength = *GetExtension(Name) ? 0 : 4; // ".png"
+    if (TextLength(Name) + AddedLength > MaxSourceNameLength) return false;
+    char Working[MaxSourceNameLength + 1];
+    CopyText(Name, Working, -1);
+    DefaultExtension(Working, "png");
+    const char *Extension = GetExtension(Working);
+    if (!EqualNoCase(Extension, "png", -1)) return false;
+    // With an extension in place, its dot ends the digit run.
+    const char *RunEnd = Extension - 1;
+    const int Digits = CountTrailingDigits(Working);
+    Split.Prefix.assign(Working, size_t(RunEnd - Digits - Working));
+    Split.Suffix = RunEnd;
+    Split.DigitCount = Digits;
+    if (Digits == 0) return FindUnnumberedStart(Working, Split);
+    return ReadUnpaddedNumber(RunEnd - Digits, Digits, Split.First) && FileExists(Working);
+}
+
+static bool FailOutOfRange(const CUnpaddedName &Split) {
+    return Fail(NumberedName(Split, Split.First).c_str(), "frame numbers beyond the 32-bit range");
+}
+
+// The first step from 1 to MaxNumberStep whose number exists, else 1.
+static bool FindUnpaddedStep(const CUnpaddedName &Split, int64_t &Step) {
+    for (Step = 1; Step <= MaxNumberStep; Step++) {
+        if (Split.First + Step > INT32_MAX) return FailOutOfRange(Split);
+        if (FileExists(NumberedName(Split, Split.First + Step).c_str())) return true;
+    }
+    Step = 1;
+    return true;
+}
+
+static bool CollectUnpadded(const CUnpaddedName &Split, int64_t Step, CFrameNames &Found, bool &Longer) {
+    for (int64_t Number = Split.First;; Number += Step) {
+        if (Number > INT32_MAX) return FailOutOfRange(Split);
+        std::string Frame = NumberedName(Split, Number);
+        // The first frame was seen to exist; one that has gone since names no file.
+        if (!FileExists(Frame.c_str()))
+            return !Found.empty() || Fail(Frame.c_str(), "no such file");
+        if (Frame.size() > size_t(MaxListedNameLength)) return FailTooLong(Frame.c_str());
+        if (Found.size() >= size_t(MaxListedFrames))
+            return Fail(NumberedName(Split, Split.First).c_str(), "more than %d frames", int(MaxListedFrames));
+        Longer = Longer || Frame.size() - Split.Prefix.size() - Split.Suffix.size() > size_t(Split.DigitCount);
+        Found.push_back(std::move(Frame));
+    }
+}
+
+bool ReadsAsUnpadded(const char *Name) {
+    CUnpaddedName Split;
+    return FindUnpaddedStart(Name, Split);
+}
+
+bool ListUnpaddedFrames(const char *Name, CFrameNames &Names, bool *DiffersFromClassic) {
+    Names.clear();
+    if (DiffersFromClassic) *DiffersFromClassic = false;
+    CUnpaddedName Split;
+    if (!FindUnpaddedStart(Name, Split))
+        return Fail(Name, "not the first frame of a numbering without zero padding");
+    int64_t Step = 1;
+    CFrameNames Found;
+    bool Longer = false;
+    if (!FindUnpaddedStep(Split, Step) || !CollectUnpadded(Split, Step, Found, Longer)) return false;
+    if (DiffersFromClassic) *DiffersFromClassic = Longer;
+    Names.swap(Found);
+    return true;
+}
+
+bool UnpaddedReadingDiffers(const char *Name) {
+    if (!ReadsAsUnpadded(Name)) return false;
+    // A caller may ask while it holds a failure still to report.
+    const std::string Subject = FailureSubject(), Reason = FailureReason();
+    CFrameNames Names;
+    bool Differs = false;
+    if (ListUnpaddedFrames(Name, Names, &Differs)) return Differs;
+    if (Subject.empty() && Reason.empty()) ClearFailure();
+    else Fail(Subject.c_str(), "%s", Reason.c_str());
+    return false;
+}

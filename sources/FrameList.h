@@ -52,3 +52,31 @@ bool ListFolderFrames(const char *Folder, CFrameNames &Names);
 // holding a NUL byte, more than MaxListedFrames names, or a list that names no
 // file at all.
 bool ReadFrameList(const char *ListName, CFrameNames &Names);
+
+// Whether Name, a source name as typed (a name without extension taken as .png),
+// starts a numbering without zero padding:
+// - its digit run (before the extension's dot) has no leading zero (walk_1.png,
+//   walk9.png, walk_0.png), its value fits 32 bits, and the file exists; or
+// - its file name holds no digit and neither it nor the classic first frame
+//   (walk_.png: walk_0000.png) exists, but prefix + "0" or else prefix + "1"
+//   does (walk_0.png, walk_1.png), which then starts it.
+// Any other name is read by the classic rules. Records no failure.
+bool ReadsAsUnpadded(const char *Name);
+
+// The frames of Name's unpadded numbering: its first number, then first + step,
+// first + 2 x step, ... written without padding (walk_9.png, walk_10.png), for as
+// long as the files exist. The step is the first of 1 to MaxNumberStep whose
+// number exists, else 1, as for the classic sequences. Fails when Name does not
+// read this way (ReadsAsUnpadded), when a number to look for leaves the 32-bit
+// range, when an existing frame's name is longer than MaxListedNameLength, or
+// past MaxListedFrames frames. DiffersFromClassic, when not null, tells whether
+// OpenFrameSource would read other frames (or none) from the same name: some
+// number listed has more digits than the name's run, which a name without
+// digits always has, since the classic rules find no frame there.
+bool ListUnpaddedFrames(const char *Name, CFrameNames &Names, bool *DiffersFromClassic = nullptr);
+
+// Whether Name reads as an unpadded numbering that gives other frames than the
+// classic rules give it: for warning where one reading is used and the other
+// may have been meant. Costs what listing the frames costs; leaves the failure
+// record as it was.
+bool UnpaddedReadingDiffers(const char *Name);

@@ -397,4 +397,145 @@ TEST(FrameListFile, ListedFilesAreNotLookedAt) {
     EXPECT_EQ(Result.Names, (std::vector<std::string>{"missing.png", Dir.Path()}));
 }
 
+// ---- Numbering without zero padding --------------------------------------------------
+
+std::vector<std::string> Unpadded(const std::string &Prefix, int First, int Last, int Step = 1) {
+    std::vector<std::string> Names;
+    for (int Number = First; Number <= Last; Number += Step) Names.push_back(Prefix + std::to_string(Number) + ".png");
+    return Names;
+}
+
+std::vector<std::string> Join(std::vector<std::string> First, const std::vector<std::string> &Second) {
+    First.insert(First.end(), Second.begin(), Second.end());
+    return First;
+}
+
+// The frame names the classic rules read from Name; empty when they open nothing.
+std::vector<std::string> ClassicFrames(const std::string &Name) {
+    CFrameSource Source{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool Opened = OpenFrameSource(Name.c_str(), Source);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> Names;
+    for (int Index = 0; Opened && Index < Source.FrameCount; Index++)
+        Names.push_back(GetFrameFileName(GetCurrentBaseName(), Index, Source));
+    return Names;
+}
+
+struct UnpaddedCase {
+    const char *Name;
+    std::vector<std::string> Files; // frames written in the scratch directory
+    std::string Given;
+    std::vector<std::string> Frames; // empty: the name reads by the classic rules
+};
+
+class UnpaddedTest : public testing::TestWithParam<UnpaddedCase> {};
+
+// Whether the unpadded reading differs is checked against what the classic open
+// really reads, frame by frame.
+TEST_P(UnpaddedTest, CountsNumbersWrittenWithoutPadding) {
+    const UnpaddedCase &Case = GetParam();
+    CTempDir Dir;
+    for (const std::string &File : Case.Files)
+        ASSERT_TRUE(WriteRgbaPng(Dir / File, 2, 3, PatternRgba(2, 3, 0))) << File;
+    const std::string Given = Dir / Case.Given;
+    const bool Reads = !Case.Frames.empty();
+    EXPECT_EQ(ReadsAsUnpadded(Given.c_str()), Reads);
+    bool Differs = true;
+    CListed Result = List([&](CFrameNames &Names) { return ListUnpaddedFrames(Given.c_str(), Names, &Differs); });
+    if (!Reads) {
+        ExpectFailure(Result, Given, "not the first frame of a numbering without zero padding");
+        EXPECT_FALSE(Differs);
+        EXPECT_FALSE(UnpaddedReadingDiffers(Given.c_str()));
+        return;
+    }
+    ExpectNothingPrinted(Result);
+    EXPECT_TRUE(Result.Listed) << Result.Reason;
+    EXPECT_EQ(Result.Names, Within(Dir.Path() + "/", Case.Frames));
+    const bool Classic = ClassicFrames(Given) != Result.Names;
+    EXPECT_EQ(Differs, Classic);
+    EXPECT_EQ(UnpaddedReadingDiffers(Given.c_str()), Classic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameList, UnpaddedTest,
+    testing::Values(
+        UnpaddedCase{"PastTen", Unpadded("explosion_", 1, 12), "explosion_1.png", Unpadded("explosion_", 1, 12)},
+        UnpaddedCase{"FromTheMiddle", Unpadded("explosion_", 1, 12), "explosion_5.png",
+                     Unpadded("explosion_", 5, 12)},
+        UnpaddedCase{"WithoutSeparator", {"walk9.png", "walk10.png", "walk11.png"}, "walk9.png",
+                     Unpadded("walk", 9, 11)},
+        UnpaddedCase{"FromZero", Unpadded("w_", 0, 10), "w_0.png", Unpadded("w_", 0, 10)},
+        UnpaddedCase{"WithinOneDigit", Unpadded("w_", 1, 5), "w_1.png", Unpadded("w_", 1, 5)},
+        UnpaddedCase{"SingleFrame", {"w_7.png"}, "w_7.png", {"w_7.png"}},
+        UnpaddedCase{"StepTwo", Unpadded("w_", 1, 13, 2), "w_1.png", Unpadded("w_", 1, 13, 2)},
+        UnpaddedCase{"StepFoundPastTheRun", {"w_8.png", "w_10.png", "w_12.png"}, "w_8.png",
+                     {"w_8.png", "w_10.png", "w_12.png"}},
+        UnpaddedCase{"StepFifty", Unpadded("w_", 5, 155, 50), "w_5.png", Unpadded("w_", 5, 155, 50)},
+        UnpaddedCase{"GapEnds", Join(Unpadded("w_", 1, 11), Unpadded("w_", 13, 14)), "w_1.png",
+                     Unpadded("w_", 1, 11)},
+        UnpaddedCase{"PaddedFilesBesideIgnored", Join(Unpadded("w_", 1, 10), {"w_011.png", "w_01.png"}), "w_1.png",
+                     Unpadded("w_", 1, 10)},
+        UnpaddedCase{"NoExtensionMeansPng", Unpadded("w_", 1, 10), "w_1", Unpadded("w_", 1, 10)},
+        UnpaddedCase{"ExtensionKeepsCase", {"W_9.PNG", "W_10.PNG"}, "W_9.PNG", {"W_9.PNG", "W_10.PNG"}},
+        UnpaddedCase{"OnlyTheLastRunNumbers", {"a2_9.png", "a2_10.png"}, "a2_9.png", {"a2_9.png", "a2_10.png"}},
+        UnpaddedCase{"HundredsToThousands", Unpadded("w", 998, 1001), "w998.png", Unpadded("w", 998, 1001)},
+        // A name without digits that names nothing, not even its "0000" frame,
+        // starts at the lowest of 0 and 1 that exists.
+        UnpaddedCase{"UnnumberedFromOne", Unpadded("walk_", 1, 12), "walk_.png", Unpadded("walk_", 1, 12)},
+        UnpaddedCase{"UnnumberedFromZero", Unpadded("walk_", 0, 3), "walk_.png", Unpadded("walk_", 0, 3)},
+        UnpaddedCase{"UnnumberedWithoutExtension", Unpadded("walk", 1, 2), "walk", Unpadded("walk", 1, 2)},
+        UnpaddedCase{"UnnumberedNotFromTwo", Unpadded("walk_", 2, 5), "walk_.png", {}},
+        UnpaddedCase{"UnnumberedClassicFrameExists", Join(Unpadded("walk_", 1, 3), {"walk_0000.png"}), "walk_.png",
+                     {}},
+        UnpaddedCase{"UnnumberedExists", Join(Unpadded("walk_", 1, 3), {"walk_.png"}), "walk_.png", {}},
+        UnpaddedCase{"DigitElsewhereInName", {"w2b1.png", "w2b_1.png"}, "w2b_.png", {}},
+        UnpaddedCase{"Padded", {"w_01.png", "w_02.png"}, "w_01.png", {}},
+        UnpaddedCase{"PaddedZero", {"w_00.png", "w_01.png"}, "w_00.png", {}},
+        UnpaddedCase{"FirstMissing", Unpadded("w_", 2, 12), "w_1.png", {}},
+        UnpaddedCase{"NotPng", {"w_1.gif"}, "w_1.gif", {}},
+        UnpaddedCase{"OutOfRange", {"w_2147483648.png"}, "w_2147483648.png", {}},
+        UnpaddedCase{"FarOutOfRange", {"w_99999999999999999999.png"}, "w_99999999999999999999.png", {}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(UnpaddedLimits, NumbersBeyondThirtyTwoBitsFail) {
+    CTempDir Dir;
+    ASSERT_TRUE(Touch(Dir / "w_2147483647.png"));
+    const std::string Given = Dir / "w_2147483647.png";
+    EXPECT_TRUE(ReadsAsUnpadded(Given.c_str()));
+    // The step search would look for 2147483648, as the classic open would.
+    CListed Result = List([&](CFrameNames &Names) { return ListUnpaddedFrames(Given.c_str(), Names); });
+    ExpectFailure(Result, Given, "frame numbers beyond the 32-bit range");
+    EXPECT_TRUE(ClassicFrames(Given).empty());
+}
+
+TEST(UnpaddedLimits, NameThatGrowsPastTheLimitFails) {
+    CTempDir Dir;
+    const std::string Folder = MakeDeepFolder(Dir, MaxListedNameLength - 10);
+    const std::string First = Folder + "/walk_9.png"; // 1024 characters
+    ASSERT_EQ(First.size(), size_t(MaxListedNameLength));
+    ASSERT_TRUE(Touch(First));
+    CListed Alone = List([&](CFrameNames &Names) { return ListUnpaddedFrames(First.c_str(), Names); });
+    EXPECT_TRUE(Alone.Listed) << Alone.Reason;
+    EXPECT_EQ(Alone.Names, std::vector<std::string>{First});
+    ASSERT_TRUE(Touch(Folder + "/walk_10.png"));
+    CListed Grown = List([&](CFrameNames &Names) { return ListUnpaddedFrames(First.c_str(), Names); });
+    ExpectFailure(Grown, Folder + "/walk_10.png", "file name longer than 1024 characters");
+}
+
+TEST(UnpaddedLimits, TheQuestionKeepsTheFailureRecord) {
+    CTempDir Dir;
+    ASSERT_TRUE(Touch(Dir / "w_2147483647.png"));
+    ASSERT_TRUE(Touch(Dir / "w_9.png"));
+    ASSERT_TRUE(Touch(Dir / "w_10.png"));
+    Fail("earlier.png", "the failure still to be reported");
+    EXPECT_FALSE(UnpaddedReadingDiffers((Dir / "w_2147483647.png").c_str()));
+    EXPECT_TRUE(UnpaddedReadingDiffers((Dir / "w_9.png").c_str()));
+    EXPECT_FALSE(UnpaddedReadingDiffers((Dir / "w_01.png").c_str()));
+    EXPECT_STREQ(FailureSubject(), "earlier.png");
+    EXPECT_STREQ(FailureReason(), "the failure still to be reported");
+}
+
 } // namespace
