@@ -1,7 +1,6 @@
 #include "app/CellOrder.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace {
 
@@ -30,32 +29,45 @@ std::vector<CCellEdge> Chain(size_t Count) {
 
 } // namespace
 
-std::vector<CCellEdge> OrderCells(const std::vector<CPlacedCell> &Cells, size_t Count) {
-    // Cells are filed by the tiles of a grid as large as a typical cell, so that
-    // each is compared only with the few earlier ones that share a tile.
+bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vector<CCellEdge> &Edges) {
+    // Cells are filed by the tiles of a grid about as large as a typical cell,
+    // so that each is compared only with the few earlier ones that share a tile.
     std::vector<int> Widths, Heights;
+    int64_t SheetWidth = 0, SheetHeight = 0;
     for (size_t Cell = 0; Cell < Count; ++Cell) {
         const CRect &Land = Cells[Cell].Placement.Land;
         if (IsEmpty(Land)) continue;
         Widths.push_back(Land.Width);
         Heights.push_back(Land.Height);
+        SheetWidth = std::max<int64_t>(SheetWidth, int64_t(Land.X) + Land.Width);
+        SheetHeight = std::max<int64_t>(SheetHeight, int64_t(Land.Y) + Land.Height);
     }
-    const int64_t TileWidth = Median(Widths), TileHeight = Median(Heights);
+    int64_t TileWidth = Median(Widths), TileHeight = Median(Heights);
+    // No more tiles than cells, and a few: the grid's memory stays the cells'.
+    const int64_t MaxTiles = int64_t(Count) + 1024;
+    while (((SheetWidth + TileWidth - 1) / TileWidth) * ((SheetHeight + TileHeight - 1) / TileHeight) > MaxTiles) {
+        TileWidth *= 2;
+        TileHeight *= 2;
+    }
+    const int64_t Columns = std::max<int64_t>(1, (SheetWidth + TileWidth - 1) / TileWidth);
+    const int64_t Rows = std::max<int64_t>(1, (SheetHeight + TileHeight - 1) / TileHeight);
+    std::vector<std::vector<uint32_t>> Tiles(size_t(Columns * Rows));
     const size_t Budget = StepsPerCell * Count + FixedSteps;
     size_t Steps = 0;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> Tiles;
     std::vector<uint32_t> LastSeen(Count, UINT32_MAX);
-    std::vector<CCellEdge> Edges;
+    Edges.clear();
     for (size_t Later = 0; Later < Count; ++Later) {
         const CRect &Land = Cells[Later].Placement.Land;
         if (IsEmpty(Land)) continue;
         const int64_t Left = Land.X / TileWidth, Right = (int64_t(Land.X) + Land.Width - 1) / TileWidth;
         const int64_t Top = Land.Y / TileHeight, Bottom = (int64_t(Land.Y) + Land.Height - 1) / TileHeight;
+        Steps += size_t((Right - Left + 1) * (Bottom - Top + 1));
+        if (Steps > Budget) return false;
         for (int64_t Y = Top; Y <= Bottom; ++Y)
             for (int64_t X = Left; X <= Right; ++X) {
-                std::vector<uint32_t> &Tile = Tiles[uint64_t(X) << 32 | uint64_t(Y)];
-                Steps += 1 + Tile.size();
-                if (Steps > Budget || Edges.size() > Budget / 4) return Chain(Count);
+                std::vector<uint32_t> &Tile = Tiles[size_t(Y * Columns + X)];
+                Steps += Tile.size();
+                if (Steps > Budget || Edges.size() > Budget / 4) return false;
                 for (const uint32_t Earlier : Tile) {
                     if (LastSeen[Earlier] == Later) continue;
                     LastSeen[Earlier] = uint32_t(Later);
@@ -64,5 +76,10 @@ std::vector<CCellEdge> OrderCells(const std::vector<CPlacedCell> &Cells, size_t 
                 Tile.push_back(uint32_t(Later));
             }
     }
-    return Edges;
+    return true;
+}
+
+std::vector<CCellEdge> OrderCells(const std::vector<CPlacedCell> &Cells, size_t Count) {
+    std::vector<CCellEdge> Edges;
+    return FindOverlaps(Cells, Count, Edges) ? Edges : Chain(Count);
 }

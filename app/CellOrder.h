@@ -14,6 +14,10 @@
 // An earlier cell and a later one that must wait for it, as indices.
 typedef std::pair<uint32_t, uint32_t> CCellEdge;
 
+// The pairs of overlapping cells among Cells[0, Count), each pair once. False,
+// Edges to be ignored, where finding them would take too long or give too many.
+bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vector<CCellEdge> &Edges);
+
 // The edges among Cells[0, Count), each pair once. Where finding them would take
 // too long or give too many (strips stacked many deep), every cell waits for the
 // one before it instead: the plan's order, which is always right.

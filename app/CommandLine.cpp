@@ -39,13 +39,11 @@ static void PrintUsage(FILE *Stream) {
     for (const char *Line : UsageLines) fprintf(Stream, "%s\n", Line);
 }
 
-static void PrintVersion(FILE *Stream) { fprintf(Stream, "frameloom %s (%s)\n", FRAMELOOM_VERSION, Banner); }
-
-// Joins every argument but the last with ";" into SourceList and copies the last
-// into OutputName. Input that does not fit is refused whole, never cut.
-static bool CollectArguments(int Count, char **Arguments, char *SourceList, char *OutputName) {
+// Joins the source arguments with ";" into SourceList and copies the output's
+// name into OutputName. Input that does not fit is refused whole, never cut.
+static bool CollectArguments(char *const *Arguments, const COptions &Options, char *SourceList, char *OutputName) {
     int ListLength = 0;
-    for (int Index = 1; Index < Count - 1; ++Index) {
+    for (const int Index : Options.Sources) {
         long long Grown = static_cast<long long>(ListLength) + (ListLength > 0 ? 1 : 0) + TextLength(Arguments[Index]);
         if (Grown > MaxSourceListLength) {
             fprintf(stderr, "frameloom: the source specs hold at most %d characters in all\n", MaxSourceListLength);
@@ -55,19 +53,20 @@ static bool CollectArguments(int Count, char **Arguments, char *SourceList, char
         AppendText(Arguments[Index], SourceList, -1);
         ListLength = int(Grown);
     }
-    const char *Last = Arguments[Count - 1];
-    if (TextLength(Last) > MaxOutputNameLength) {
+    if (TextLength(Options.Output.c_str()) > MaxOutputNameLength) {
         fprintf(stderr, "frameloom: the output name holds at most %d characters\n", MaxOutputNameLength);
         return false;
     }
-    CopyText(Last, OutputName, -1);
+    CopyText(Options.Output.c_str(), OutputName, -1);
     return true;
 }
 
-// One argument composes nothing; it is a name for an output, or a question.
-static void AnswerOneArgument(const char *Argument) {
-    if (!strcmp(Argument, "--help") || !strcmp(Argument, "-h")) PrintUsage(stderr);
-    else if (!strcmp(Argument, "--version")) PrintVersion(stderr);
+// A line that composes nothing: it names no source, or no output.
+static void SayNothingComposed(const char *Argument) {
+    if (Argument && Argument[0] == '-' && Argument[1])
+        fprintf(stderr, "frameloom: warning: nothing was composed: %s is no option of a line without others; "
+                        "frameloom --help lists the options\n",
+                Argument);
     else
         fprintf(stderr, "frameloom: warning: nothing was composed: the sources come before the output name, as in "
                         "frameloom walk.png sheet.bmp\n");
@@ -102,58 +101,63 @@ static int CheckStandardOutput(bool WasClosed, int Status) {
     return 1;
 }
 
-static int Compose(int Count, char **Arguments, int First, CComposeOptions Options) {
+static int ComposeLine(char *const *Arguments, const COptions &Options, const CComposeOptions &Compose) {
     char SourceList[MaxSourceListLength + 1] = "";
     char OutputName[MaxOutputNameLength + 1] = "";
-    if (!CollectArguments(Count - First + 1, Arguments + First - 1, SourceList, OutputName)) return 1;
+    if (!CollectArguments(Arguments, Options, SourceList, OutputName)) return 1;
     // Nothing to compose is no failure: one argument only names an output.
     if (!*SourceList || !*OutputName) return 0;
-    return ComposeSheet(SourceList, OutputName, Options) ? 0 : 1;
+    return ComposeSheet(SourceList, OutputName, Compose) ? 0 : 1;
 }
 
-// A command line whose first argument starts with "--" and that has more than
-// one: its options first, then the sources and the output name.
-static int RunWithOptions(int Count, char **Arguments, FILE *Messages) {
-    COptions Options;
-    if (!ReadOptions(Count, Arguments, Options)) return 2;
-    if (Options.Quiet) Messages = nullptr;
-    if (Messages) fprintf(Messages, "\n%s\n", Banner);
-    if (Options.Help) {
+// A line read as it always was: the banner, the usage without arguments, and the
+// sources and the output name as the arguments give them.
+static int RunClassic(int Count, char **Arguments, const COptions &Options) {
+    // A sheet written to standard output must arrive there alone: every message
+    // goes to standard error instead.
+    FILE *Messages = Count >= 3 && IsStandardOutputFile(Options.Output.c_str()) ? stderr : stdout;
+    fprintf(Messages, "\n%s\n", Banner);
+    if (Count < 2) {
         PrintUsage(stdout);
-        printf("\n");
-        PrintOptionLines(stdout);
+        return 0;
+    }
+    if (Count == 2) {
+        SayNothingComposed(Arguments[1]);
+        return 0;
+    }
+    CComposeOptions Compose;
+    Compose.Messages = Messages;
+    return ComposeLine(Arguments, Options, Compose);
+}
+
+// A line with options: a question answered, or the run its options shape.
+static int RunWithOptions(char **Arguments, const COptions &Options) {
+    if (Options.Help) {
+        PrintHelp(stdout);
         return 0;
     }
     if (Options.Version) {
-        PrintVersion(stdout);
+        printf("frameloom %s\n", FRAMELOOM_VERSION);
         return 0;
     }
-    if (Options.First >= Count - 1) {
-        AnswerOneArgument(Arguments[Count - 1]);
-        return 0;
+    FILE *Messages = Options.Quiet ? nullptr : IsStandardOutputFile(Options.Output.c_str()) ? stderr : stdout;
+    if (Messages) fprintf(Messages, "\n%s\n", Banner);
+    if (Options.Sources.empty() || Options.Output.empty()) {
+        SayNothingComposed(nullptr);
+        return Options.Compose.Strict ? 1 : 0;
     }
-    Options.Compose.Messages = Messages;
-    return Compose(Count, Arguments, Options.First, Options.Compose);
+    CComposeOptions Compose = Options.Compose;
+    Compose.Messages = Messages;
+    Compose.Summary = !Options.Quiet;
+    Compose.Plan.Lists = true;
+    return ComposeLine(Arguments, Options, Compose);
 }
 
 int RunFrameLoom(int ArgumentCount, char **Arguments) {
     const bool OutputClosed = HoldClosedStandardDescriptors();
-    // A sheet written to standard output must arrive there alone: every message
-    // goes to standard error instead.
-    FILE *Messages = stdout;
-    if (ArgumentCount >= 3 && IsStandardOutputFile(Arguments[ArgumentCount - 1])) Messages = stderr;
-    int Status = 0;
-    if (HasOptions(ArgumentCount, Arguments)) {
-        Status = RunWithOptions(ArgumentCount, Arguments, Messages);
-    } else {
-        fprintf(Messages, "\n%s\n", Banner);
-        if (ArgumentCount < 2) PrintUsage(stdout);
-        else if (ArgumentCount == 2) AnswerOneArgument(Arguments[1]);
-        else {
-            CComposeOptions Options;
-            Options.Messages = Messages;
-            Status = Compose(ArgumentCount, Arguments, 1, Options);
-        }
-    }
+    COptions Options;
+    int Status = 2;
+    if (ReadOptions(ArgumentCount, Arguments, Options))
+        Status = Options.WithOptions ? RunWithOptions(Arguments, Options) : RunClassic(ArgumentCount, Arguments, Options);
     return CheckStandardOutput(OutputClosed, Status);
 }

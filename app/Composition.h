@@ -18,6 +18,20 @@ struct CComposeOptions {
     // Where to write a JSON atlas of the sheet too; empty for none. The sheet and
     // the atlas are replaced together or not at all.
     std::string Atlas;
+    // Where to write the run's inputs as a Make rule (sheet atlas: frames ...);
+    // empty for none. Replaced with the sheet.
+    std::string Depfile;
+    // zlib's level for a PNG sheet, 0 to 9; -1 for the encoder's own.
+    int PngLevel = -1;
+    // The output's extension chose the sheet's form, as in a line with options:
+    // a name that is neither .png nor .bmp is worth a word.
+    bool FormatFromName = false;
+    // Every warning fails the run, and composing nothing does too.
+    bool Strict = false;
+    // An existing PNG file, or a frame of a numbered sequence, may be replaced.
+    bool Force = false;
+    // One line after the save that says what was written.
+    bool Summary = false;
 };
 
 // Composes every ";"-separated source spec of SourceList, strip below strip, into

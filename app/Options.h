@@ -1,7 +1,9 @@
 #pragma once
 #include "app/Composition.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 enum { MaxPadding = 256 };
 
@@ -13,23 +15,32 @@ struct CValuePlace {
     int Offset = 0;
 };
 
-// What the options of a command line ask for, and where its sources begin.
+// What a command line asks for.
+//
+// A classic line (no argument is a known option) is read as it always was:
+// every argument but the last is a source, the last names the output. A line
+// with options (any argument before "--" that is a known option: --name,
+// --name=value, -h, -o or -q; or a first argument starting with "--") may put
+// its options anywhere before "--"; -o or --output names the output and then
+// every other argument is a source, else the last other argument names it.
 struct COptions {
+    bool WithOptions = false;
     CComposeOptions Compose;
     bool Help = false, Version = false, Quiet = false;
-    int First = 1; // the first argument after the options
-    CValuePlace AtlasPlace;
+    bool Bmp = false; // --bmp: a BMP sheet whatever the output's name
+    // The arguments that are sources, in order, and the output name ("-" in a
+    // line with options is standard output, given as /dev/stdout); empty when
+    // the line names none.
+    std::vector<int> Sources;
+    std::string Output;
+    CValuePlace OutputPlace, AtlasPlace, DepfilePlace;
 };
 
-// Whether a command line has options at all: more than one argument, the first
-// starting with "--". Other lines are read as they always were.
-bool HasOptions(int Count, char *const *Arguments);
-
-// Reads the leading arguments that start with "--", up to "--" or the first that
-// does not, and never the last, which names the output. False, after saying on
-// standard error what is wrong, for an unknown option or a bad value: the run
-// then ends with status 2 before anything is read.
+// Reads the command line. False, after saying on standard error what is wrong
+// (an unknown option, a bad or missing value, an option that takes one value
+// given twice, options that contradict each other): the run then ends with
+// status 2 before anything is read or written.
 bool ReadOptions(int Count, char *const *Arguments, COptions &Options);
 
-// The lines that --help adds to the usage text.
-void PrintOptionLines(FILE *Stream);
+// The usage with every option, as --help prints it.
+void PrintHelp(FILE *Stream);

@@ -1,14 +1,11 @@
 #include "app/SheetPlan.h"
 
+#include "app/PlanWarnings.h"
+#include "app/SequenceOpen.h"
 #include "app/SourceSpec.h"
 #include "app/StripLayout.h"
-#include "std/Failure.h"
 #include "std/Format.h"
-#include "std/Text.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 
 CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source) {
@@ -16,25 +13,8 @@ CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source) {
     CSequenceRef Ref;
     Ref.BaseName = Sequence.BaseName.c_str();
     Ref.FoundFrames = Sequence.Source.FrameCount;
+    if (!Sequence.Files.empty()) Ref.Files = &Sequence.Files;
     return Ref;
-}
-
-// Opens the sequence a file name names, or finds it opened by an earlier spec:
-// a list that names one long sequence many times opens and counts it once.
-static size_t OpenSequence(const char *FileName, CSheetPlan &Plan) {
-    const auto Known = Plan.SequenceNamed.find(FileName);
-    if (Known != Plan.SequenceNamed.end()) return Known->second;
-    CPlannedSequence Sequence;
-    Sequence.Name = FileName;
-    ClearFailure();
-    Sequence.Opened = OpenFrameSource(FileName, Sequence.Source, &Sequence.Notes);
-    Sequence.BaseName = GetCurrentBaseName();
-    Sequence.Subject = FailureSubject();
-    Sequence.Reason = FailureReason();
-    if (Sequence.Opened) Sequence.HasFirstFrame = GetFileId(Sequence.BaseName.c_str(), Sequence.FirstFrame);
-    Plan.Sequences.push_back(Sequence);
-    Plan.SequenceNamed[Sequence.Name] = Plan.Sequences.size() - 1;
-    return Plan.Sequences.size() - 1;
 }
 
 static bool FailOpen(const CPlannedSequence &Sequence, CSourceFailure &Failure) {
@@ -64,50 +44,38 @@ static void ExpandDepth(const CPlannedSequence &Sequence, CFrameSource &Source) 
     Source.FramePitch = Source.FrameWidth * (Source.BitsPerPixel / 8);
 }
 
-// A sequence that seems to go on past its last frame is worth a word when the
-// strip takes it to its end.
-static void WarnOfGap(const CPlannedSequence &Sequence, const CFrameSource &Source,
-                      std::vector<std::string> &Warnings) {
-    const CSequenceNotes &Notes = Sequence.Notes;
-    if (!*Notes.Later || Source.LastFrame < Sequence.Source.FrameCount - 1) return;
-    char Last[FrameNameSize];
-    GetFrameFileName(Sequence.BaseName.c_str(), Sequence.Source.FrameCount - 1, Sequence.Source, Last);
-    if (Notes.LongerNumber)
-        Warnings.push_back(FormatText("%s: the sequence %s … %s ends there although %s exists: its number has one more "
-                                  "digit; give every frame number the same digits (with leading zeros)",
-                                  Sequence.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Later));
-    else
-        Warnings.push_back(FormatText("%s: the sequence %s … %s stops at the missing %s although %s exists; the frames "
-                                  "after the gap are not used",
-                                  Sequence.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Missing, Notes.Later));
+// The parameters of a spec without those that name something (name=NAME),
+// which a line with options reads itself: the frame parameters are read as
+// they always were. Names the animation after the last name= given.
+static std::string TakeNamedParameters(const char *Parameters, std::string &Animation) {
+    std::string Rest;
+    for (const char *Start = Parameters;;) {
+        const char *End = strchr(Start, '&');
+        const std::string Parameter(Start, End ? size_t(End - Start) : strlen(Start));
+        // Up to an empty parameter, where reading stops anyway.
+        if (Parameter.empty()) return Rest + (End ? "&" + std::string(Start) : std::string());
+        if (Parameter.compare(0, 5, "name=") == 0) Animation = Parameter.substr(5);
+        else Rest += (Rest.empty() ? "" : "&") + Parameter;
+        if (!End) return Rest;
+        Start = End + 1;
+    }
 }
 
-// Whether Later names the file after the first of Earlier's sequence, as a spec
-// of a shell pattern's expansion names it after the one before: both plain file
-// names, Earlier numbered.
-static bool NamesTheNextFile(const CSheetPlan &Plan, const CPlannedSource &Earlier, const std::string &Later) {
-    const CPlannedSequence &Sequence = Plan.Sequences[Earlier.Sequence];
-    if (strchr(Earlier.Spec.c_str(), '=') || Sequence.Source.DigitCount == 0) return false;
-    char Next[FrameNameSize];
-    GetFrameFileName(Sequence.BaseName.c_str(), 1, Sequence.Source, Next);
-    return Later == Next;
-}
-
-// Specs that name successive files of one sequence, as a shell pattern expands
-// them, each take the rest of the sequence: the sheet becomes a triangle.
-static void WarnOfPattern(const CSheetPlan &Plan, const CPlannedSequence &Sequence, const char *Parameters,
-                          std::vector<std::string> &Warnings) {
-    if (Plan.Sources.empty() || Parameters) return;
-    const CPlannedSource &Previous = Plan.Sources.back();
-    if (!NamesTheNextFile(Plan, Previous, Sequence.BaseName)) return;
-    // Once for a run of such specs: the spec before the previous one was no part of it.
-    if (Plan.Sources.size() >= 2 &&
-        NamesTheNextFile(Plan, Plan.Sources[Plan.Sources.size() - 2], Plan.Sequences[Previous.Sequence].BaseName))
-        return;
-    Warnings.push_back(FormatText("%s %s …: these specs name successive files of one sequence, as a shell pattern "
-                                  "expands them, and each takes the rest of the sequence, so the sheet becomes a "
-                                  "triangle; the first file's name alone (%s) takes the whole sequence",
-                                  Previous.Spec.c_str(), Sequence.Name.c_str(), Previous.Spec.c_str()));
+// Applies a spec's parameters to its source; a parameter not read as written
+// is worth a word.
+static void ApplyParameters(const char *Parameters, const CPlanOptions &Options, CPlannedSource &Planned) {
+    std::string Named;
+    const std::string Frames = Options.Lists ? TakeNamedParameters(Parameters, Named) : std::string(Parameters);
+    if (!Named.empty()) Planned.Animation = Named;
+    char Unread[MaxSpecLength + 1] = "";
+    ApplySourceParameters(Frames.c_str(), Planned.Source, Unread);
+    if (!*Unread) return;
+    const bool Name = strncmp(Unread, "name=", 5) == 0;
+    Planned.Warnings.push_back(FormatText("%s: the parameter \"%s\" is not read as written (parameters are n, "
+                                          "first-last, x,y,wdt,hgt and x,y, joined by &%s); quote the spec in the "
+                                          "shell",
+                                          Planned.Spec.c_str(), Unread,
+                                          Name ? "; name= names the animation in a line with options" : ""));
 }
 
 // Opens (or finds) a spec's sequence and applies its parameters, with the cursor
@@ -118,9 +86,10 @@ static bool PlanSource(const std::string &Spec, const CPlanOptions &Options, CSh
     bool Flip = false, Reverse = false;
     const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
     Planned.Spec = Spec;
-    Planned.Sequence = OpenSequence(FileName, Plan);
+    Planned.Sequence = OpenSequence(FileName, Options.Lists, Plan);
     const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
     if (!Sequence.Opened) return FailOpen(Sequence, Failure);
+    Planned.Animation = Sequence.Animation;
     CFrameSource &Source = Planned.Source;
     Source = Sequence.Source;
     if (Options.Expand) ExpandDepth(Sequence, Source);
@@ -129,15 +98,11 @@ static bool PlanSource(const std::string &Spec, const CPlanOptions &Options, CSh
     Source.Reverse = Reverse;
     Source.Flip = Flip;
     Source.CellSpacing = Options.Padding;
-    char Unread[MaxSpecLength + 1] = "";
-    if (Parameters) ApplySourceParameters(Parameters, Source, Unread);
-    if (*Unread)
-        Planned.Warnings.push_back(FormatText("%s: the parameter \"%s\" is not read as written (parameters are n, "
-                                              "first-last, x,y,wdt,hgt and x,y, joined by &); quote the spec in the "
-                                              "shell",
-                                              Spec.c_str(), Unread));
+    if (Parameters) ApplyParameters(Parameters, Options, Planned);
     WarnOfGap(Sequence, Source, Planned.Warnings);
     WarnOfPattern(Plan, Sequence, Parameters, Planned.Warnings);
+    WarnOfFacet(Planned, Planned.Warnings);
+    WarnOfLostAlpha(Plan, Options, Planned, Planned.Warnings);
     return true;
 }
 
@@ -184,4 +149,5 @@ void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &
         Start = End + 1;
     }
     ClipCells(Plan);
+    WarnOfOverlaps(Plan);
 }

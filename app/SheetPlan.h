@@ -21,6 +21,12 @@ struct CPlanOptions {
     // Zero pixels between neighbouring cells of a strip, and below each strip
     // where the next one follows it.
     int Padding = 0;
+    // The sheet's bits a pixel, 8, 24 or 32; 0 takes the first source's.
+    int Depth = 0;
+    // Sources may also be folders, list files (@FILE) and frames numbered
+    // without zero padding, and specs may name their animation (name=NAME), as
+    // in a line with options.
+    bool Lists = false;
 };
 
 // Why the run stops at a source: the message it stands by on standard output
@@ -46,6 +52,10 @@ struct CPlannedSequence {
     std::string Subject, Reason; // why the open failed
     CFileId FirstFrame;          // frame 0's file, which the sheet must not replace
     bool HasFirstFrame = false;
+    // A sequence given as a list of files names every frame here, and the
+    // folder or list file it was read from among Inputs.
+    std::vector<std::string> Files, Inputs;
+    std::string Animation; // what its animation is called unless a spec names it
 };
 
 // One source spec as the run draws it.
@@ -58,6 +68,7 @@ struct CPlannedSource {
     // How far its cells reach on the sheet, right and down: what the sheet must
     // cover for it.
     int Right = 0, Bottom = 0;
+    std::string Animation; // its animation's name in an atlas
     std::vector<std::string> Warnings;
 };
 

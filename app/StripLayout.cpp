@@ -22,7 +22,7 @@ static std::string EmptyStripReason(const CSheetPlan &Plan, const CPlannedSource
 
 // Grows the planned sheet for a strip as the sheet itself would grow; false,
 // with the reason, where it could not.
-static bool GrowSheet(CSheetPlan &Plan, CPlannedSource &Planned, CSourceFailure &Failure) {
+static bool GrowSheet(CSheetPlan &Plan, CPlannedSource &Planned, const CPlanOptions &Options, CSourceFailure &Failure) {
     const CFrameSource &Source = Planned.Source;
     const int64_t Width = int64_t(Source.TargetX) + StripWidth(Source);
     const int64_t Height = int64_t(Source.TargetY) + Source.FacetHeight;
@@ -36,7 +36,7 @@ static bool GrowSheet(CSheetPlan &Plan, CPlannedSource &Planned, CSourceFailure 
     const bool First = Plan.Sources.empty();
     if (First && (Planned.Right <= 0 || Planned.Bottom <= 0))
         return FailBitmap(Planned.Spec, EmptyStripReason(Plan, Planned, Planned.Right, Planned.Bottom), Failure);
-    const int Bits = First ? Source.BitsPerPixel : Plan.BitsPerPixel;
+    const int Bits = Options.Depth ? Options.Depth : First ? Source.BitsPerPixel : Plan.BitsPerPixel;
     const int NewWidth = First ? Planned.Right : std::max(Plan.Width, Planned.Right);
     const int NewHeight = First ? Planned.Bottom : std::max(Plan.Height, Planned.Bottom);
     if (!BitmapSizeFits(NewWidth, NewHeight, Bits))
@@ -76,7 +76,7 @@ static bool ListCells(CSheetPlan &Plan, const CPlannedSource &Planned, CSourceFa
 bool PlaceStrip(CPlannedSource Planned, const CPlanOptions &Options, CSheetPlan &Plan, CStripCursor &Cursor,
                 CSourceFailure &Failure) {
     const int Width = Plan.Width, Height = Plan.Height, Bits = Plan.BitsPerPixel;
-    if (!GrowSheet(Plan, Planned, Failure)) return false;
+    if (!GrowSheet(Plan, Planned, Options, Failure)) return false;
     Planned.FirstCell = Plan.Cells.size();
     if (!ListCells(Plan, Planned, Failure)) {
         Plan.Cells.resize(Planned.FirstCell);

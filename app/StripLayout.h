@@ -13,7 +13,8 @@ struct CStripCursor {
 // Lays out Planned's strip at the end of Plan: its cells appended to Plan.Cells
 // (Land left for ClipCells to set once the sheet's size is final), the sheet
 // grown to hold it, Planned appended to Plan.Sources and the cursor moved below
-// it. False, Plan and the cursor unchanged, when no sheet can hold the strip or
+// it. The sheet takes Options.Depth, or the first strip's depth. False, Plan and
+// the cursor unchanged, when no sheet can hold the strip or
 // the run would place more than MaxPlacedCells cells; Failure then says why.
 bool PlaceStrip(CPlannedSource Planned, const CPlanOptions &Options, CSheetPlan &Plan, CStripCursor &Cursor,
                 CSourceFailure &Failure);

@@ -236,15 +236,7 @@ static bool WithinBudget(const char *List, const CPlanOptions &Options = CPlanOp
     PlanSheet(List, Options, Plan);
     if (Plan.Sources.empty()) return true;
     if (BitmapPitch(Plan.Width, Plan.BitsPerPixel) * Plan.Height > SheetBudget) return false;
-    int64_t Copies = 0;
-    for (const CPlannedSource &Planned : Plan.Sources) {
-        const CFrameSource &Source = Planned.Source;
-        const int64_t Asked = std::max<int64_t>(0, int64_t(Source.LastFrame) - Source.FirstFrame + 1);
-        // A numbered sequence fails at its first missing frame; a single file repeats.
-        const int64_t Found = Plan.Sequences[Planned.Sequence].Source.FrameCount;
-        Copies += Source.DigitCount == 0 ? Asked : std::min<int64_t>(Asked, Found + 1);
-    }
-    return Copies <= CopyBudget;
+    return Plan.Cells.size() <= size_t(CopyBudget);
 }
 
 // A written sheet must be a whole, self-consistent BMP file.
@@ -263,7 +255,7 @@ static bool IsWholeSheet(const std::string &Path) {
 // whole, as a PNG file where one was asked for, and the atlas where one was, and
 // nothing else: no temporary file, no partial sheet. Empties it for the next run.
 static bool OutputAsReported(bool Written, const std::string &Path, bool Png = false,
-                             const std::string &Atlas = "") {
+                             const std::string &Atlas = "", const std::string &Depfile = "") {
     std::vector<std::string> Entries;
     if (DIR *Folder = opendir(Fixture->Output.c_str())) {
         while (const dirent *Entry = readdir(Folder))
@@ -275,6 +267,7 @@ static bool OutputAsReported(bool Written, const std::string &Path, bool Png = f
     std::vector<std::string> Expected;
     if (Written) Expected.push_back(Path);
     if (Written && !Atlas.empty()) Expected.push_back(Atlas);
+    if (Written && !Depfile.empty()) Expected.push_back(Depfile);
     std::sort(Expected.begin(), Expected.end());
     CTestPng Sheet;
     bool Kept = Entries == Expected && (!Written || (Png ? ReadTestPng(Path, Sheet) : IsWholeSheet(Path)));
@@ -323,22 +316,23 @@ static std::string ForcedOutputName(const std::string &Name) {
     return Forced == Fixture->Output ? Forced + "/" : Forced;
 }
 
-// Reads the options of a fuzzed command line with the program's own reader;
-// false where it refuses them, as the program will (saying why on standard
-// error). An atlas the line names is moved inside the output folder first, so
-// that no run can write elsewhere.
+// Reads a fuzzed command line with the program's own reader; false where it
+// refuses it, as the program will (saying why on standard error). Every file
+// the line names for writing (the sheet, the atlas, the depfile) is moved inside
+// the output folder first, so that no run can write elsewhere.
 static bool ReadFuzzedOptions(std::vector<std::string> &Arguments, COptions &Options) {
     const auto Read = [&Arguments, &Options] {
         std::vector<char *> Vector;
         for (std::string &Argument : Arguments) Vector.push_back(&Argument[0]);
-        Options = COptions();
-        const int Count = int(Vector.size());
-        return !HasOptions(Count, Vector.data()) || ReadOptions(Count, Vector.data(), Options);
+        return ReadOptions(int(Vector.size()), Vector.data(), Options);
     };
     if (!Read()) return false;
-    if (Options.AtlasPlace.Index < 0) return true;
-    std::string &Argument = Arguments[size_t(Options.AtlasPlace.Index)];
-    Argument = Argument.substr(0, size_t(Options.AtlasPlace.Offset)) + ForcedOutputName(Options.Compose.Atlas);
+    for (const CValuePlace &Place : {Options.OutputPlace, Options.AtlasPlace, Options.DepfilePlace}) {
+        if (Place.Index < 0) continue;
+        std::string &Argument = Arguments[size_t(Place.Index)];
+        const std::string Value = Argument.substr(size_t(Place.Offset));
+        if (!Value.empty()) Argument = Argument.substr(0, size_t(Place.Offset)) + ForcedOutputName(Value);
+    }
     return Read();
 }
 
@@ -359,17 +353,16 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
         }
     }
     const int Count = (int)Arguments.size();
-    if (Count >= 2 && !Arguments.back().empty()) Arguments.back() = ForcedOutputName(Arguments.back());
     // A line whose options are refused must end with status 2 and write nothing;
     // one that asks for help or the version composes nothing.
     COptions Options;
     const bool Usable = ReadFuzzedOptions(Arguments, Options);
     std::string List;
-    for (int Index = Options.First; Index < Count - 1; ++Index) {
+    for (const int Index : Options.Sources) {
         if (!List.empty()) List += ';';
-        List += Arguments[Index];
+        List += Arguments[size_t(Index)];
     }
-    const std::string Output = Count >= 2 ? Arguments.back() : "";
+    const std::string &Output = Options.Output;
     const bool Composes = Usable && !Options.Help && !Options.Version && !List.empty() && !Output.empty();
     if (Composes && !WithinBudget(List.c_str(), Options.Compose.Plan)) return true;
 
@@ -386,7 +379,8 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     // Success with a list and an output name to compose means a written sheet,
     // and the atlas beside it where one was asked for.
     const bool Written = Status == 0 && Composes;
-    return OutputAsReported(Written, Output, Options.Compose.Png, Written ? Options.Compose.Atlas : "");
+    return OutputAsReported(Written, Output, Options.Compose.Png, Written ? Options.Compose.Atlas : "",
+                            Written ? Options.Compose.Depfile : "");
 }
 
 namespace {

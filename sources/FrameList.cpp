@@ -1,5 +1,6 @@
 #include "sources/FrameList.h"
 
+#include "image/PngReader.h"
 #include "std/Failure.h"
 #include "std/Path.h"
 #include "std/RegularFile.h"
@@ -314,4 +315,28 @@ bool UnpaddedReadingDiffers(const char *Name) {
     if (Subject.empty() && Reason.empty()) ClearFailure();
     else Fail(Subject.c_str(), "%s", Reason.c_str());
     return false;
+}
+
+bool OpenFrameList(const CFrameNames &Names, CFrameSource &Source, CSequenceNotes *Notes) {
+    if (Names.empty() || Names.size() > size_t(MaxListedFrames)) return Fail("", "a list of frames holds 1 to %d names", int(MaxListedFrames));
+    const char *First = Names[0].c_str();
+    CPngHeader Header;
+    if (!FileExists(First) ? !Fail(First, "no such file") : !ProbePngFile(First, Header)) {
+        if (Notes) Notes->FileCheckFailed = true;
+        return false;
+    }
+    const int64_t Pitch = int64_t(Header.Width) * Header.Channels;
+    if (Pitch > INT32_MAX || Header.Height > uint32_t(INT32_MAX))
+        return Fail(First, "frames of %u × %u pixels are too large", Header.Width, Header.Height);
+    Source.FrameCount = int32_t(Names.size());
+    Source.FirstFrame = 0;
+    Source.LastFrame = Source.FrameCount - 1;
+    Source.FrameWidth = int32_t(Header.Width);
+    Source.FrameHeight = int32_t(Header.Height);
+    Source.FramePitch = int32_t(Pitch);
+    Source.BitsPerPixel = 8 * Header.Channels;
+    Source.FacetWidth = Source.FrameWidth;
+    Source.FacetHeight = Source.FrameHeight;
+    Source.NumberStep = 1;
+    return true;
 }

@@ -80,3 +80,10 @@ bool ListUnpaddedFrames(const char *Name, CFrameNames &Names, bool *DiffersFromC
 // may have been meant. Costs what listing the frames costs; leaves the failure
 // record as it was.
 bool UnpaddedReadingDiffers(const char *Name);
+
+// Fills the zeroed Source for a list of frames as OpenPngSequence fills it for a
+// numbered sequence: Names.size() frames, the size and depth of frame 0 read
+// from its header, the whole frame as facet, and no digit run. Fails, as a
+// numbered sequence does, when frame 0 cannot be probed (Notes->FileCheckFailed)
+// or its frames are too large for the record.
+bool OpenFrameList(const CFrameNames &Names, CFrameSource &Source, CSequenceNotes *Notes = nullptr);

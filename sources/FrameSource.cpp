@@ -6,6 +6,7 @@
 #include "image/StretchCopy.h"
 #include "sources/FrameSequence.h"
 #include "std/Failure.h"
+#include "std/Text.h"
 
 #include <algorithm>
 #include <climits>
@@ -189,12 +190,21 @@ private:
 
 } // namespace
 
+void GetSequenceFrameName(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, char *Destination) {
+    if (!Sequence.Files) return GetFrameFileName(Sequence.BaseName, Index, Source, Destination);
+    const bool Listed = Index >= 0 && size_t(Index) < Sequence.Files->size();
+    CopyText(Listed ? (*Sequence.Files)[size_t(Index)].c_str() : "", Destination, FrameNameSize - 1);
+}
+
 bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index) {
     char Name[FrameNameSize], First[FrameNameSize], Last[FrameNameSize];
-    GetFrameFileName(Sequence.BaseName, Index, Source, Name);
-    GetFrameFileName(Sequence.BaseName, 0, Source, First);
-    GetFrameFileName(Sequence.BaseName, Sequence.FoundFrames - 1, Source, Last);
+    GetSequenceFrameName(Source, Sequence, Index, Name);
+    GetSequenceFrameName(Source, Sequence, 0, First);
+    GetSequenceFrameName(Source, Sequence, Sequence.FoundFrames - 1, Last);
     const char *Where = Index < 0 ? "before the start" : "past the end";
+    if (Sequence.Files)
+        return Fail(First, "frame %d lies %s: the list %s … %s has %d frames (0–%d)", Index, Where, First, Last,
+                    int(Sequence.FoundFrames), int(Sequence.FoundFrames) - 1);
     return Fail(*Name ? Name : First,
                 "frame %d lies %s: the sequence %s … %s has %d frames (0–%d); ranges count frames from 0, "
                 "not by the numbers in the file names",
@@ -202,6 +212,7 @@ bool FailBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence
 }
 
 bool IsBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index) {
+    if (Sequence.Files) return Index < 0 || size_t(Index) >= Sequence.Files->size();
     if (Source.DigitCount <= 0 || Sequence.FoundFrames <= 0) return false;
     if (Index >= 0 && Index < Sequence.FoundFrames) return false;
     char Name[FrameNameSize];
@@ -223,7 +234,7 @@ static bool FailForDepth(const CFrameSource &Source, const char *Name) {
 bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CCellPlacement &Placement,
                const CPixelView &Sheet, const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
     char Name[FrameNameSize + 1];
-    GetFrameFileName(Sequence.BaseName, Index, Source, Name);
+    GetSequenceFrameName(Source, Sequence, Index, Name);
     if (!*Name) return Fail(Sequence.BaseName, "frame %d has no file name in this sequence", Index);
     // Decoded at the source's own depth, then converted to the sheet's where that differs.
     const int FrameBytes = Source.BitsPerPixel / 8;

@@ -4,6 +4,8 @@
 #include "std/Path.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CBitmapImage;
 
@@ -69,12 +71,19 @@ CRect ClipToSheet(int64_t Left, int64_t Top, int64_t Width, int64_t Height, int 
 // give, at row TargetY.
 CCellPlacement PlaceInStrip(const CFrameSource &Source, int64_t Index, int SheetWidth, int SheetHeight);
 
-// The sequence a strip's frames come from: frame 0's file name, and how many
-// frames were found when it was opened.
+// The sequence a strip's frames come from: frame 0's file name, how many frames
+// were found when it was opened, and, for a sequence given as a list of files
+// (a folder, a list file), the list, which names every frame.
 struct CSequenceRef {
     const char *BaseName = "";
     int32_t FoundFrames = 0;
+    const std::vector<std::string> *Files = nullptr;
 };
+
+// The file name of frame Index of Sequence into Destination (FrameNameSize
+// bytes): the list's entry, or the numbered name GetFrameFileName builds; empty
+// where the sequence has no such frame.
+void GetSequenceFrameName(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, char *Destination);
 
 // How frames are decoded for the sheet.
 struct CDrawOptions {
@@ -103,7 +112,7 @@ struct CFrameOutcome {
 
 // Whether frame Index lies outside the frames Sequence was found to have, and no
 // file of its name exists: ranges count frames from 0, which a range written
-// with file numbers misses. Only numbered sequences have such frames.
+// with file numbers misses. Numbered sequences and lists have such frames.
 bool IsBeyondSequence(const CFrameSource &Source, const CSequenceRef &Sequence, int Index);
 // Records why such a frame cannot be had, naming the sequence's extent, and
 // returns false.

@@ -184,24 +184,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"PaddingNotANumber", {"--padding", "4px", "t.png", "out.bmp"},
                       "--padding takes a number of pixels from 0 to 256, not 4px"},
         // The last argument names the output and is never an option's value.
-        BadOptionCase{"AtlasWithoutAFile", {"--atlas", "out.bmp"}, "--atlas needs a file name"},
+        BadOptionCase{"AtlasWithoutAFile", {"t.png", "out.bmp", "--atlas"}, "--atlas needs a file name"},
         BadOptionCase{"AtlasWithAnEmptyName", {"--atlas=", "t.png", "out.bmp"}, "--atlas needs a file name"},
         BadOptionCase{"UnknownOption", {"--sharpen", "t.png", "out.bmp"}, "unknown option --sharpen"},
         BadOptionCase{"AtlasNamesTheOutput", {"--atlas", "out.bmp", "t.png", "out.bmp"}, "--atlas names the output file"},
         BadOptionCase{"FlagWithAValue", {"--png=yes", "t.png", "out.bmp"}, "--png takes no value"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST_F(CommandLineTest, HelpListsTheOptionsAndVersionTellsTheVersion) {
-    CProgramRun Help = Run({"--help", "x"});
-    EXPECT_EQ(Help.ExitStatus, 0);
-    EXPECT_EQ(Help.Output.rfind(Banner + "\n  Usage: frameloom <input file(s)> <output file>\n", 0), 0u) << Help.Output;
-    for (const char *Option : {"--png", "--atlas FILE", "--expand", "--padding N", "--quiet"})
-        EXPECT_NE(Help.Output.find(Option), std::string::npos) << Option;
+// --help, -h and --version answer alone and anywhere in a line with options,
+// on standard output and without the banner, whatever else the line holds.
+TEST_F(CommandLineTest, HelpListsEveryOptionAndVersionTellsTheVersion) {
+    for (const std::vector<std::string> &Arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"t.png", "x", "--help"}, {"--padding=999", "-h", "x"}}) {
+        CProgramRun Help = Run(Arguments);
+        EXPECT_EQ(Help.ExitStatus, 0);
+        EXPECT_EQ(Help.Output.rfind("Usage: frameloom [options] <source spec>... <output file>\n", 0), 0u)
+            << Help.Output;
+        for (const char *Option : {"--png", "--bmp", "--atlas FILE", "--depfile FILE", "--depth BITS", "--expand",
+                                   "--padding N", "--png-level N", "--strict", "--force", "-q, --quiet",
+                                   "-o, --output FILE", "-h, --help", "--version"})
+            EXPECT_NE(Help.Output.find(Option), std::string::npos) << Option;
+        EXPECT_EQ(Help.Errors, "");
+    }
     EXPECT_FALSE(Exists("x"));
-    CProgramRun Version = Run({"--version", "x"});
-    EXPECT_EQ(Version.ExitStatus, 0);
-    EXPECT_EQ(Version.Output,
-              Banner + "frameloom " FRAMELOOM_VERSION " (Bluefinch Design GmbH  frameLoom 1.30  December 2007)\n");
+    for (const std::vector<std::string> &Arguments :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--version", "t.png", "x"}}) {
+        CProgramRun Version = Run(Arguments);
+        EXPECT_EQ(Version.ExitStatus, 0);
+        EXPECT_EQ(Version.Output, "frameloom " FRAMELOOM_VERSION "\n");
+    }
+    EXPECT_FALSE(Exists("x"));
 }
 
 TEST_F(CommandLineTest, QuietPrintsNothingButFailures) {

@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "frames to RGB or RGBA"},
         FailureCase{"ListBeginsWithAnEmptySpec", {";walk.png"}, "Saving out.bmp...\n",
                     "nothing was composed, so out.bmp was not written"},
-        FailureCase{"SheetBeyondTheBmpSizes", {"walk.png=0&0,0,100000,100000"},
-                    "walk.png=0&0,0,100000,100000\nError on target bitmap creation\n",
-                    "walk.png=0&0,0,100000,100000: a sheet of 100000 × 100000 pixels at 32 bits is larger than a "
+        FailureCase{"SheetBeyondTheBmpSizes", {"walk.png=0&100000,100000"},
+                    "walk.png=0&100000,100000\nError on target bitmap creation\n",
+                    "walk.png=0&100000,100000: a sheet of 100064 × 100048 pixels at 32 bits is larger than a "
                     "BMP file can hold"},
         FailureCase{"StripBeyondTheIntRange", {"walk.png=0-11&2147483000,0"},
                     "walk.png=0-11&2147483000,0\nError on target bitmap creation\n",
@@ -371,11 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"EmptyFacet", Nothing, {"walk.png=0&0,0,0,5", "out.bmp"},
                     "walk.png=0&0,0,0,5\nError on target bitmap creation\n",
                     "frameloom: walk.png=0&0,0,0,5: the facet 0,0,0,5 is empty\n", 1},
-        ExplainCase{"SheetLargerThanABmp", Nothing, {"walk.png=0&0,0,40000,40000", "out.bmp"},
-                    "walk.png=0&0,0,40000,40000\nError on target bitmap creation\n",
-                    "a sheet of 40000 × 40000 pixels at 32 bits is larger than a BMP file can hold\n", 1},
-        ExplainCase{"MemoryRunsOutForTheSheet", Nothing, {"walk.png=0&0,0,12000,12000", "out.bmp"},
-                    "walk.png=0&0,0,12000,12000\nError on target bitmap creation\n",
+        ExplainCase{"SheetLargerThanABmp", Nothing, {"walk.png=0&40000,40000", "out.bmp"},
+                    "walk.png=0&40000,40000\nError on target bitmap creation\n",
+                    "a sheet of 40016 × 40016 pixels at 32 bits is larger than a BMP file can hold\n", 1},
+        ExplainCase{"MemoryRunsOutForTheSheet", Nothing, {"walk.png=0&11984,11984", "out.bmp"},
+                    "walk.png=0&11984,11984\nError on target bitmap creation\n",
                     "not enough memory for a sheet of 12000 × 12000 pixels\n", 1, false, size_t(256) << 20},
         // A sheet that cannot be saved.
         ExplainCase{"SaveIntoAMissingFolder", Nothing, {"walk.png", "missing/out.bmp"},
@@ -435,9 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "frameloom: warning: out.png: the sheet is written in BMP form", 0},
         ExplainCase{"OneArgumentOnly", Nothing, {"out.bmp"}, "",
                     "frameloom: warning: nothing was composed: the sources come before the output name", 0},
-        ExplainCase{"HelpAsTheOnlyArgument", Nothing, {"--help"}, "", "  Usage: frameloom <input file(s)>", 0},
-        ExplainCase{"ShortHelpAsTheOnlyArgument", Nothing, {"-h"}, "", "  Usage: frameloom <input file(s)>", 0},
-        ExplainCase{"VersionAsTheOnlyArgument", Nothing, {"--version"}, "", "frameloom " FRAMELOOM_VERSION " (", 0}),
+        ExplainCase{"UnknownOptionAsTheOnlyArgument", Nothing, {"-v"}, "",
+                    "frameloom: warning: nothing was composed: -v is no option of a line without others; frameloom "
+                    "--help lists the options\n",
+                    0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // With the sheet going to standard output, everything else goes to standard
