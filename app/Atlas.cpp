@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 using CJson = nlohmann::ordered_json;
@@ -26,16 +27,31 @@ static std::string UniqueName(const std::string &Name, std::map<std::string, int
     }
 }
 
-// A sequence's name without directory, frame number and extension: walk for
-// frames/walk0000.png.
-static std::string AnimationName(const CPlannedSequence &Sequence) {
-    const char *Base = Sequence.BaseName.c_str();
-    const char *Name = GetFileName(Base);
-    const char *Extension = GetExtension(Base);
-    const char *End = *Extension ? Extension - 1 : Extension;
-    const char *Digits = End - Sequence.Source.DigitCount;
-    const std::string Animation(Name, size_t((Digits > Name ? Digits : Name) - Name));
-    return Animation.empty() ? "frames" : Animation;
+// A frame file's key: its path as the command line gives it, without a leading
+// "./", so that frames of two folders keep apart.
+static std::string FrameKey(const char *Path) {
+    while (Path[0] == '.' && Path[1] == '/') Path += 2 + strspn(Path + 2, "/");
+    return Path;
+}
+
+// Whether Text is valid UTF-8: no stray continuation bytes, overlong forms,
+// surrogates or code points beyond U+10FFFF.
+static bool IsUtf8(const std::string &Text) {
+    for (size_t At = 0; At < Text.size();) {
+        const unsigned char Lead = static_cast<unsigned char>(Text[At]);
+        const size_t Length = Lead < 0x80 ? 1 : (Lead >> 5) == 6 ? 2 : (Lead >> 4) == 14 ? 3 : (Lead >> 3) == 30 ? 4 : 0;
+        if (Length == 0 || At + Length > Text.size()) return false;
+        uint32_t Code = Length == 1 ? Lead : Lead & (0x7F >> Length);
+        for (size_t Next = 1; Next < Length; ++Next) {
+            const unsigned char Byte = static_cast<unsigned char>(Text[At + Next]);
+            if ((Byte >> 6) != 2) return false;
+            Code = Code << 6 | (Byte & 0x3F);
+        }
+        static const uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (Code < Least[Length] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return false;
+        At += Length;
+    }
+    return true;
 }
 
 static const char *FormatOf(int BitsPerPixel) {
@@ -64,25 +80,32 @@ static std::vector<size_t> AnimationOrder(const CSheetPlan &Plan, const CPlanned
     return Cells;
 }
 
-std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet) {
+std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet,
+                      std::vector<std::string> *NotUtf8) {
     CJson Atlas;
     Atlas["frames"] = CJson::object();
     Atlas["animations"] = CJson::object();
     std::map<std::string, int> FrameKeys, AnimationKeys;
+    const auto Checked = [NotUtf8](const std::string &Name) {
+        if (NotUtf8 && !IsUtf8(Name) && std::find(NotUtf8->begin(), NotUtf8->end(), Name) == NotUtf8->end())
+            NotUtf8->push_back(Name);
+        return Name;
+    };
     for (const CPlannedSource &Planned : Plan.Sources) {
-        const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
+        const CSequenceRef Sequence = SequenceOf(Plan, Planned);
         CJson Animation = CJson::array();
         for (const size_t Cell : AnimationOrder(Plan, Planned)) {
             const CFrameOutcome &Outcome = Outcomes[Cell];
             if (!Outcome.Visible) continue;
             char Name[FrameNameSize];
-            GetFrameFileName(Sequence.BaseName.c_str(), Plan.Cells[Cell].Frame, Planned.Source, Name);
-            const std::string Key = UniqueName(GetFileName(static_cast<const char *>(Name)), FrameKeys);
+            GetSequenceFrameName(Planned.Source, Sequence, Plan.Cells[Cell].Frame, Name);
+            const std::string Key = UniqueName(Checked(FrameKey(Name)), FrameKeys);
             Atlas["frames"][Key] = FrameEntry(Planned.Source, Outcome);
             Animation.push_back(Key);
         }
-        Atlas["animations"][UniqueName(AnimationName(Sequence), AnimationKeys)] = Animation;
+        Atlas["animations"][UniqueName(Checked(Planned.Animation), AnimationKeys)] = Animation;
     }
+    Checked(Sheet.Image);
     Atlas["meta"] = CJson{{"app", "frameloom"},
                           {"version", FRAMELOOM_VERSION},
                           {"image", Sheet.Image},

@@ -1,6 +1,8 @@
 #include "app/Composition.h"
 
 #include "app/Atlas.h"
+#include "app/Depfile.h"
+#include "app/OutputCheck.h"
 #include "app/SheetDraw.h"
 #include "app/ThreadCount.h"
 #include "image/BitmapImage.h"
@@ -18,18 +20,23 @@
 // The largest texture most GPUs load, on either side.
 enum { MaxTextureSide = 16384 };
 
-static void PrintWarning(const std::string &Text) { fprintf(stderr, "frameloom: warning: %s\n", Text.c_str()); }
-
 // The one standard error line of a failure: the file or spec, and the reason.
 static void PrintReason(const std::string &Subject, const std::string &Reason) {
     if (Subject.empty()) fprintf(stderr, "frameloom: %s\n", Reason.c_str());
     else fprintf(stderr, "frameloom: %s: %s\n", Subject.c_str(), Reason.c_str());
 }
 
+// The failure an operation recorded, printed.
+static bool PrintFailure() {
+    PrintReason(FailureSubject(), FailureReason());
+    return false;
+}
+
 namespace {
 
-// Prints each source as it is drawn: its echo and warnings, and where the run
-// stops, its message and reason.
+// Prints what a run says as it goes: each source as it is drawn, with its echo
+// and warnings and, where the run stops, its message and reason; and counts the
+// warnings, which fail a strict run.
 class CRunReport : public CDrawReporter {
 public:
     CRunReport(const CSheetPlan &Plan, FILE *Messages) : Plan(Plan), Messages(Messages) {}
@@ -37,7 +44,7 @@ public:
     void SourceDrawn(size_t Index, const CDrawnSource &Drawn) override {
         const CPlannedSource &Planned = Plan.Sources[Index];
         Echo(Planned.Spec);
-        for (const std::string &Warning : Planned.Warnings) PrintWarning(Warning);
+        for (const std::string &Warning : Planned.Warnings) Warn(Warning);
         if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
         if (Drawn.Failure.Failed) Fail(Drawn.Failure);
     }
@@ -45,51 +52,46 @@ public:
     // The spec at which planning stopped, once every source before it is drawn.
     void PlanStopped() {
         Echo(Plan.StopEcho);
-        for (const std::string &Warning : Plan.StopWarnings) PrintWarning(Warning);
+        for (const std::string &Warning : Plan.StopWarnings) Warn(Warning);
         Fail(Plan.Stop);
     }
 
-    void Say(const char *Text) {
-        if (Messages) fprintf(Messages, "%s\n", Text);
+    void Say(const std::string &Text) {
+        if (Messages) fprintf(Messages, "%s\n", Text.c_str());
     }
 
+    void Warn(const std::string &Text) {
+        fprintf(stderr, "frameloom: warning: %s\n", Text.c_str());
+        ++Warnings;
+    }
+
+    int WarningCount() const { return Warnings; }
+
 private:
-    void Echo(const std::string &Spec) { Say(Spec.c_str()); }
+    void Echo(const std::string &Spec) { Say(Spec); }
 
     void Fail(const CSourceFailure &Failure) {
-        if (!Failure.Message.empty()) Say(Failure.Message.c_str());
+        if (!Failure.Message.empty()) Say(Failure.Message);
         PrintReason(Failure.Subject, Failure.Reason);
     }
 
     void WarnOfOddFrames(const CPlannedSource &Planned, const CDrawnSource &Drawn) {
         char Name[FrameNameSize];
-        GetFrameFileName(Plan.Sequences[Planned.Sequence].BaseName.c_str(), Drawn.FirstOddFrame, Planned.Source,
-                         Name);
+        GetSequenceFrameName(Planned.Source, SequenceOf(Plan, Planned), Drawn.FirstOddFrame, Name);
         std::string Text = std::string(Name) + ": frame " + std::to_string(Drawn.FirstOddFrame) + " is " +
                            std::to_string(Drawn.OddWidth) + " × " + std::to_string(Drawn.OddHeight) +
                            " pixels, frame 0 is " + std::to_string(Planned.Source.FrameWidth) + " × " +
                            std::to_string(Planned.Source.FrameHeight);
         if (Drawn.OddFrames > 1) Text += ", and " + std::to_string(Drawn.OddFrames - 1) + " more frames differ";
-        PrintWarning(Text + "; each frame is cut with its own size");
+        Warn(Text + "; each frame is cut with its own size");
     }
 
     const CSheetPlan &Plan;
     FILE *Messages;
+    int Warnings = 0;
 };
 
 } // namespace
-
-// Whether Name is one of the files the run read: frame 0 of a sequence, or any
-// frame drawn. The sheet and the atlas must not replace them.
-static bool ReadsFile(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const char *Name) {
-    CFileId File;
-    if (!GetFileId(Name, File)) return false;
-    for (const CPlannedSequence &Sequence : Plan.Sequences)
-        if (Sequence.HasFirstFrame && Sequence.FirstFrame == File) return true;
-    for (const CFrameOutcome &Outcome : Outcomes)
-        if (Outcome.File == File) return true;
-    return false;
-}
 
 // How many of the plan's sources a sheet grown source by source, as the sheet
 // of a run in order grows, can hold: for when the sheet cannot be had at its
@@ -99,7 +101,7 @@ static size_t GrowSheet(const CSheetPlan &Plan, CBitmapImage &Sheet, CSourceFail
     Sheet.Clear();
     for (size_t Index = 0; Index < Plan.Sources.size(); ++Index) {
         const CPlannedSource &Planned = Plan.Sources[Index];
-        if (Sheet.Ensure(Planned.Right, Planned.Bottom, Planned.Source.BitsPerPixel)) continue;
+        if (Sheet.Ensure(Planned.Right, Planned.Bottom, Plan.BitsPerPixel)) continue;
         const int Width = Sheet.GetPixels() ? std::max(Sheet.GetWidth(), Planned.Right) : Planned.Right;
         const int Height = Sheet.GetPixels() ? std::max(Sheet.GetHeight(), Planned.Bottom) : Planned.Bottom;
         FailBitmap(Planned.Spec,
@@ -132,15 +134,29 @@ static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CBi
     return false;
 }
 
-static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, bool Png) {
+static bool HasExtension(const char *Name, const char *Extension) {
+    const size_t Length = strlen(Name), Wanted = strlen(Extension);
+    return Length >= Wanted && strcasecmp(Name + Length - Wanted, Extension) == 0;
+}
+
+// What the sheet's size and form are worth a word about.
+static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
+                           CRunReport &Report) {
     if (Sheet.GetWidth() > MaxTextureSide || Sheet.GetHeight() > MaxTextureSide)
-        PrintWarning("the sheet is " + std::to_string(Sheet.GetWidth()) + " × " + std::to_string(Sheet.GetHeight()) +
-                     " pixels; most GPUs load textures of at most " + std::to_string(int(MaxTextureSide)) + " × " +
-                     std::to_string(int(MaxTextureSide)));
-    const size_t Length = strlen(OutputName);
-    if (!Png && Length >= 4 && strcasecmp(OutputName + Length - 4, ".png") == 0)
-        PrintWarning(std::string(OutputName) + ": the sheet is written in BMP form whatever the name's extension " +
-                     "(--png writes a PNG file)");
+        Report.Warn("the sheet is " + std::to_string(Sheet.GetWidth()) + " × " + std::to_string(Sheet.GetHeight()) +
+                    " pixels; most GPUs load textures of at most " + std::to_string(int(MaxTextureSide)) + " × " +
+                    std::to_string(int(MaxTextureSide)));
+    if (Options.Png) return;
+    const char *Extension = GetExtension(OutputName);
+    if (!Options.FormatFromName && HasExtension(OutputName, ".png"))
+        Report.Warn(std::string(OutputName) + ": the sheet is written in BMP form whatever the name's extension " +
+                    "(--png writes a PNG file)");
+    if (Options.FormatFromName && *Extension && !HasExtension(OutputName, ".bmp"))
+        Report.Warn(std::string(OutputName) + ": the name ends in neither .png nor .bmp; the sheet is written in BMP " +
+                    "form (--png writes a PNG file)");
+    if (!Options.Atlas.empty() && Sheet.GetBitsPerPixel() == 32)
+        Report.Warn(std::string(OutputName) + ": browsers drop a BMP file's alpha, so a game that loads the atlas in " +
+                    "a browser shows these cells opaque; write the sheet as a PNG file (name it .png)");
 }
 
 static bool SendToFile(void *File, const void *Data, size_t Size) {
@@ -148,10 +164,17 @@ static bool SendToFile(void *File, const void *Data, size_t Size) {
 }
 
 // The sheet's bytes in the form asked for, into a replacement not yet committed.
-static bool WriteSheet(CBitmapImage &Sheet, const char *OutputName, bool Png, CReplaceFile &File) {
+static bool WriteSheet(CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
+                       CReplaceFile &File) {
     if (!File.Open(OutputName)) return false;
-    if (!Png) return Sheet.Write(File);
-    return EncodePng(Sheet.GetView(), SendToFile, &File, OutputName);
+    if (!Options.Png) return Sheet.Write(File);
+    CPngCompression Compression;
+    if (Options.PngLevel >= 0) Compression.Level = Options.PngLevel;
+    return EncodePng(Sheet.GetView(), SendToFile, &File, OutputName, Compression);
+}
+
+static bool WriteText(const std::string &Name, const std::string &Text, CReplaceFile &File) {
+    return File.Open(Name.c_str()) && File.Write(Text.data(), Text.size()) && File.Prepare();
 }
 
 static bool FailToWrite(const char *What, const std::string &Name) {
@@ -159,56 +182,98 @@ static bool FailToWrite(const char *What, const std::string &Name) {
     return false;
 }
 
-// The sheet and its atlas, written in full and saved to disk before either
-// takes the place of an older file, so a failure leaves both old files alone.
-static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
-                        const CComposeOptions &Options, const std::vector<CFrameOutcome> &Outcomes) {
-    CReplaceFile SheetFile, AtlasFile;
-    if (!WriteSheet(Sheet, OutputName, Options.Png, SheetFile) || !SheetFile.Prepare())
+// The texts written beside the sheet.
+struct COutputTexts {
+    std::string Atlas, Depfile;
+};
+
+// The sheet and the files beside it, written in full and saved to disk before
+// any takes the place of an older file, so a failure leaves every old file
+// alone.
+static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
+                        const COutputTexts &Texts) {
+    CReplaceFile SheetFile, AtlasFile, DepFile;
+    if (!WriteSheet(Sheet, OutputName, Options, SheetFile) || !SheetFile.Prepare())
         return FailToWrite("sheet", OutputName);
+    if (!Options.Atlas.empty() && !WriteText(Options.Atlas, Texts.Atlas, AtlasFile))
+        return FailToWrite("atlas", Options.Atlas);
+    if (!Options.Depfile.empty() && !WriteText(Options.Depfile, Texts.Depfile, DepFile))
+        return FailToWrite("depfile", Options.Depfile);
+    if (!SheetFile.Commit()) return FailToWrite("sheet", OutputName);
+    if (!Options.Atlas.empty() && !AtlasFile.Commit()) return FailToWrite("atlas", Options.Atlas);
+    if (!Options.Depfile.empty() && !DepFile.Commit()) return FailToWrite("depfile", Options.Depfile);
+    return true;
+}
+
+// The atlas and the depfile the options ask for; false after saying why one
+// cannot be had.
+static bool MakeTexts(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CBitmapImage &Sheet,
+                      const char *OutputName, const CComposeOptions &Options, CRunReport &Report,
+                      COutputTexts &Texts) {
     if (!Options.Atlas.empty()) {
         CAtlasSheet Described;
         Described.Image = SheetNameForAtlas(OutputName, Options.Atlas);
         Described.Width = Sheet.GetWidth();
         Described.Height = Sheet.GetHeight();
         Described.BitsPerPixel = Sheet.GetBitsPerPixel();
-        const std::string Text = MakeAtlas(Plan, Outcomes, Described);
-        if (!AtlasFile.Open(Options.Atlas.c_str()) || !AtlasFile.Write(Text.data(), Text.size()) ||
-            !AtlasFile.Prepare())
-            return FailToWrite("atlas", Options.Atlas);
+        std::vector<std::string> NotUtf8;
+        Texts.Atlas = MakeAtlas(Plan, Outcomes, Described, &NotUtf8);
+        for (const std::string &Name : NotUtf8)
+            Report.Warn(Name + ": the name is not valid UTF-8, so the atlas gives it with U+FFFD for the bytes " +
+                        "that are not, and names a file that does not exist");
     }
-    if (!SheetFile.Commit()) return FailToWrite("sheet", OutputName);
-    if (!Options.Atlas.empty() && !AtlasFile.Commit()) return FailToWrite("atlas", Options.Atlas);
-    return true;
+    if (Options.Depfile.empty()) return true;
+    std::vector<std::string> Targets = {OutputName};
+    if (!Options.Atlas.empty()) Targets.push_back(Options.Atlas);
+    return MakeDepfileRule(Targets, PlanInputs(Plan), Texts.Depfile) || PrintFailure();
+}
+
+static const char *FormOf(int BitsPerPixel) {
+    return BitsPerPixel == 32 ? "RGBA" : BitsPerPixel == 24 ? "RGB" : "gray";
+}
+
+static std::string Counted(size_t Count, const char *One, const char *Many) {
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+// "Saved sheet.png: 384 × 144 RGBA, 24 frames in 3 strips; atlas sheet.json".
+static std::string Summary(const CSheetPlan &Plan, const CBitmapImage &Sheet, const char *OutputName,
+                           const CComposeOptions &Options) {
+    std::string Text = std::string("Saved ") + OutputName + ": " + std::to_string(Sheet.GetWidth()) + " × " +
+                       std::to_string(Sheet.GetHeight()) + " " + FormOf(Sheet.GetBitsPerPixel()) + ", " +
+                       Counted(Plan.Cells.size(), "frame", "frames") + " in " +
+                       Counted(Plan.Sources.size(), "strip", "strips");
+    if (!Options.Atlas.empty()) Text += "; atlas " + Options.Atlas;
+    if (!Options.Depfile.empty()) Text += "; depfile " + Options.Depfile;
+    return Text;
 }
 
 // Writes the finished sheet; a sheet that could not be written is a failed run.
 static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
                       const CComposeOptions &Options, CRunReport &Report, const std::vector<CFrameOutcome> &Outcomes) {
-    const std::string Saving = std::string("Saving ") + OutputName + "...";
-    Report.Say(Saving.c_str());
+    Report.Say(std::string("Saving ") + OutputName + "...");
     if (!Sheet.GetPixels()) {
         PrintReason("", std::string("nothing was composed, so ") + OutputName + " was not written");
         return false;
     }
-    for (const char *Name : {OutputName, Options.Atlas.c_str()})
-        if (*Name && ReadsFile(Plan, Outcomes, Name)) {
-            PrintReason(Name, "is one of the frames this run reads; the sheet was not written over it");
-            return false;
-        }
-    CFileId SheetId, AtlasId;
-    if (!Options.Atlas.empty() && GetFileId(OutputName, SheetId) && GetFileId(Options.Atlas.c_str(), AtlasId) &&
-        SheetId == AtlasId) {
-        PrintReason(Options.Atlas, "names the same file as the sheet; neither was written");
-        return false;
-    }
-    WarnOfTheSheet(Sheet, OutputName, Options.Png);
+    if (!MayWriteOutputs(Plan, Outcomes, COutputNames{OutputName, Options.Atlas, Options.Depfile}, Options.Png,
+                         Options.Force))
+        return PrintFailure();
+    WarnOfTheSheet(Sheet, OutputName, Options, Report);
     if (Sheet.GetBitsPerPixel() == 0) {
         PrintReason("", std::string("could not write the sheet to ") + OutputName + ": a sheet of palette frames "
                     "has no pixels");
         return false;
     }
-    return SaveOutputs(Sheet, OutputName, Plan, Options, Outcomes);
+    COutputTexts Texts;
+    if (!MakeTexts(Plan, Outcomes, Sheet, OutputName, Options, Report, Texts)) return false;
+    if (Options.Strict && Report.WarningCount() > 0) {
+        PrintReason("", "--strict makes the warnings above errors; nothing was written");
+        return false;
+    }
+    if (!SaveOutputs(Sheet, OutputName, Options, Texts)) return false;
+    if (Options.Summary) Report.Say(Summary(Plan, Sheet, OutputName, Options));
+    return true;
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {

@@ -262,7 +262,9 @@ TEST_P(PngOutputTest, HoldsTheBmpSheetsPixels) {
     ASSERT_EQ(Run(AsBmp).ExitStatus, 0);
     CProgramRun Png = Run(AsPng);
     ASSERT_EQ(Png.ExitStatus, 0) << Png.Errors;
-    EXPECT_EQ(Png.Output, Banner + "f.png\n!f.png=1&1,1,3,2&2,4\nSaving sheet.png...\n");
+    const char *Form = GetParam().ColorType == PNG_COLOR_TYPE_GRAY ? "gray" : GetParam().ColorType == PNG_COLOR_TYPE_RGB ? "RGB" : "RGBA";
+    EXPECT_EQ(Png.Output, Banner + "f.png\n!f.png=1&1,1,3,2&2,4\nSaving sheet.png...\nSaved sheet.png: 15 × 6 " + Form +
+                              ", 4 frames in 2 strips\n");
     CReadBmp Bmp;
     ASSERT_TRUE(Bmp.Load(Dir / "sheet.bmp"));
     CTestPng Sheet;
