@@ -1,23 +1,24 @@
 #include "std/ReplaceFile.h"
 
 #include "std/Failure.h"
+#include "std/SignalCleanup.h"
 #include "std/Text.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 CReplaceFileTesting ReplaceFileTesting = {false, nullptr, nullptr};
+
+static_assert(int(CReplaceFile::MaxTemporaryName) <= int(MaxCleanupName), "a temporary's name fits the cleanup list");
 
 enum {
     MaxLinkHops = 40,      // the kernel's own limit when it follows links
@@ -107,112 +108,6 @@ static int StandardDescriptorOf(const struct stat &Status) {
 bool IsStandardOutputFile(const char *Path) {
     struct stat Status;
     return Path && *Path && stat(Path, &Status) == 0 && StandardDescriptorOf(Status) == 1;
-}
-
-// ---------------------------------------------------------------------------
-// Removing a named temporary when a signal ends the process
-
-namespace {
-
-enum { MaxArmed = 16 };
-
-const int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-enum { CleanedSignalCount = sizeof CleanedSignals / sizeof CleanedSignals[0] };
-
-// A temporary the handler removes: a name relative to an open folder, so that
-// the handler needs nothing but unlinkat, which is safe in a signal handler.
-struct CArmedName {
-    std::atomic<bool> Armed{false}; // read and cleared by the handler
-    bool Taken = false;             // owned by an open file; changed under ArmedLock
-    int Folder = -1;
-    char Name[CReplaceFile::MaxTemporaryName] = "";
-};
-static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the signal handler needs a lock-free flag");
-
-CArmedName ArmedNames[MaxArmed];
-struct sigaction PreviousActions[CleanedSignalCount];
-bool Installed[CleanedSignalCount];
-int ArmedCount = 0;
-std::mutex ArmedLock;
-
-// Keeps the cleaned signals waiting while a name comes or goes, so that no
-// signal falls between creating a file and listing it, or renaming it and
-// crossing it off.
-class CBlockedSignals {
-public:
-    CBlockedSignals() {
-        sigset_t Set;
-        sigemptyset(&Set);
-        for (const int Signal : CleanedSignals) sigaddset(&Set, Signal);
-        pthread_sigmask(SIG_BLOCK, &Set, &Previous);
-    }
-    ~CBlockedSignals() { pthread_sigmask(SIG_SETMASK, &Previous, nullptr); }
-    CBlockedSignals(const CBlockedSignals &) = delete;
-    CBlockedSignals &operator=(const CBlockedSignals &) = delete;
-
-private:
-    sigset_t Previous;
-};
-
-} // namespace
-
-static void RemoveTemporariesAndRaise(int Signal) {
-    const int SavedError = errno;
-    for (CArmedName &Entry : ArmedNames)
-        if (Entry.Armed.exchange(false)) unlinkat(Entry.Folder, Entry.Name, 0);
-    // The signal then takes its course as if we had never handled it: with the
-    // default action it ends the process with the status its sender expects.
-    // It stays blocked until this handler returns.
-    for (int Index = 0; Index < CleanedSignalCount; Index++)
-        if (CleanedSignals[Index] == Signal) sigaction(Signal, &PreviousActions[Index], nullptr);
-    raise(Signal);
-    errno = SavedError;
-}
-
-static void InstallHandlers() {
-    struct sigaction Action;
-    memset(&Action, 0, sizeof Action);
-    Action.sa_handler = RemoveTemporariesAndRaise;
-    sigemptyset(&Action.sa_mask);
-    for (const int Signal : CleanedSignals) sigaddset(&Action.sa_mask, Signal);
-    Action.sa_flags = SA_RESTART;
-    for (int Index = 0; Index < CleanedSignalCount; Index++) {
-        Installed[Index] = false;
-        if (sigaction(CleanedSignals[Index], nullptr, &PreviousActions[Index]) != 0) continue;
-        // An ignored signal (nohup's SIGHUP) ends nothing, so it stays ignored.
-        const struct sigaction &Previous = PreviousActions[Index];
-        if (!(Previous.sa_flags & SA_SIGINFO) && Previous.sa_handler == SIG_IGN) continue;
-        Installed[Index] = sigaction(CleanedSignals[Index], &Action, nullptr) == 0;
-    }
-}
-
-static void RestoreHandlers() {
-    for (int Index = 0; Index < CleanedSignalCount; Index++)
-        if (Installed[Index]) sigaction(CleanedSignals[Index], &PreviousActions[Index], nullptr);
-}
-
-// Lists Name in Folder for removal on a signal; the slot, or -1 when all are taken.
-static int Arm(int Folder, const char *Name) {
-    std::lock_guard<std::mutex> Guard(ArmedLock);
-    for (int Index = 0; Index < MaxArmed; Index++) {
-        CArmedName &Entry = ArmedNames[Index];
-        if (Entry.Taken) continue;
-        Entry.Taken = true;
-        Entry.Folder = Folder;
-        CopyText(Name, Entry.Name, CReplaceFile::MaxTemporaryName - 1);
-        Entry.Armed.store(true);
-        if (ArmedCount++ == 0) InstallHandlers();
-        return Index;
-    }
-    return -1;
-}
-
-static void Disarm(int Slot) {
-    if (Slot < 0) return;
-    std::lock_guard<std::mutex> Guard(ArmedLock);
-    ArmedNames[Slot].Armed.store(false);
-    ArmedNames[Slot].Taken = false;
-    if (--ArmedCount == 0) RestoreHandlers();
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +255,7 @@ bool CReplaceFile::CreateTemporary() {
                 TemporaryName[0] = 0;
                 return false;
             }
-            Slot = Arm(Folder, TemporaryName);
+            Slot = ListForCleanup(Folder, TemporaryName);
             if (Slot < 0)
                 return Fail(Subject, "could not create a file in its folder: too many files are being written at once");
             return true;
@@ -528,7 +423,7 @@ bool CReplaceFile::RenameOverTarget() {
     if (renameat(Folder, TemporaryName, Folder, Target + BaseOffset) != 0)
         return FailWithError(Subject, errno, "could not put it in place");
     TemporaryName[0] = 0;
-    Disarm(Slot);
+    CrossOffCleanup(Slot);
     Slot = -1;
     return true;
 }
@@ -572,7 +467,7 @@ bool CReplaceFile::TemporaryIsOurs() const {
 void CReplaceFile::RemoveTemporary() {
     if (TemporaryName[0] && TemporaryIsOurs()) unlinkat(Folder, TemporaryName, 0);
     TemporaryName[0] = 0;
-    Disarm(Slot);
+    CrossOffCleanup(Slot);
     Slot = -1;
 }
 
