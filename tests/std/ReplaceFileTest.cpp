@@ -270,7 +270,7 @@ TEST_P(ReplaceFileTest, LeavesTheFolderAsListed) {
     const CBytes Data = SheetBytes();
     NextNumber = 1;
     Created = CCreated();
-    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom};
+    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom, nullptr};
     const CSaveResult Result = SaveInChild(Case, Dir.Path(), Output, Data);
     ReplaceFileTesting = CReplaceFileTesting();
 
