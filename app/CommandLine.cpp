@@ -6,6 +6,7 @@
 #include "std/Text.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,7 @@ static int RunWithOptions(int Count, char **Arguments, FILE *Messages) {
 }
 
 int RunFrameLoom(int ArgumentCount, char **Arguments) {
+    signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit fails with its reason, not silently
     const bool OutputClosed = HoldClosedStandardDescriptors();
     // A sheet written to standard output must arrive there alone: every message
     // goes to standard error instead.

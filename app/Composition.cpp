@@ -146,26 +146,26 @@ static bool FailToWrite(const char *What, const std::string &Name) {
 }
 
 // The sheet and its atlas, written in full and saved to disk before either
-// takes the place of an older file, so a failure leaves both old files alone.
+// takes the place of an older file, then put in place together: a failure
+// leaves both old files alone, and runs at once never mix their pairs.
 static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
                         const CComposeOptions &Options, CRunReport &Report) {
     CReplaceFile SheetFile, AtlasFile;
     if (!WriteSheet(Sheet, OutputName, Options.Png, SheetFile) || !SheetFile.Prepare())
         return FailToWrite("sheet", OutputName);
-    if (!Options.Atlas.empty()) {
-        CAtlasSheet Described;
-        Described.Image = SheetNameForAtlas(OutputName, Options.Atlas);
-        Described.Width = Sheet.GetWidth();
-        Described.Height = Sheet.GetHeight();
-        Described.BitsPerPixel = Sheet.GetBitsPerPixel();
-        const std::string Text = MakeAtlas(Plan, Report.Frames, Described);
-        if (!AtlasFile.Open(Options.Atlas.c_str()) || !AtlasFile.Write(Text.data(), Text.size()) ||
-            !AtlasFile.Prepare())
-            return FailToWrite("atlas", Options.Atlas);
-    }
-    if (!SheetFile.Commit()) return FailToWrite("sheet", OutputName);
-    if (!Options.Atlas.empty() && !AtlasFile.Commit()) return FailToWrite("atlas", Options.Atlas);
-    return true;
+    if (Options.Atlas.empty()) return SheetFile.Commit() || FailToWrite("sheet", OutputName);
+    CAtlasSheet Described;
+    Described.Image = SheetNameForAtlas(OutputName, Options.Atlas);
+    Described.Width = Sheet.GetWidth();
+    Described.Height = Sheet.GetHeight();
+    Described.BitsPerPixel = Sheet.GetBitsPerPixel();
+    const std::string Text = MakeAtlas(Plan, Report.Frames, Described);
+    if (!AtlasFile.Open(Options.Atlas.c_str()) || !AtlasFile.Write(Text.data(), Text.size()) || !AtlasFile.Prepare())
+        return FailToWrite("atlas", Options.Atlas);
+    CReplaceFile *const Both[] = {&SheetFile, &AtlasFile};
+    if (CommitTogether(Both, 2)) return true;
+    return strcmp(FailureSubject(), OutputName) == 0 ? FailToWrite("sheet", OutputName)
+                                                      : FailToWrite("atlas", Options.Atlas);
 }
 
 // Writes the finished sheet; a sheet that could not be written is a failed run.
