@@ -445,14 +445,16 @@ bool CReplaceFile::LinkUnnamed() {
     return FailWithError(Subject, Error, "could not put it in place");
 }
 
-// A second name for the old file, so that it can be put back; none for a file
-// that was not there.
+// A second name for what the name holds, so that it can be put back. None
+// where nothing is there (putting back then removes the new file), nor for a
+// folder or a mount point, which no file can be renamed over.
 bool CReplaceFile::MakeBackup() {
     struct stat Status;
     if (fstatat(Folder, Name, &Status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return true; // then putting back removes the new file
+        if (errno == ENOENT) return true;
         return FailWithError(Subject, errno, "could not keep the old file while the new one is put in place");
     }
+    if (S_ISDIR(Status.st_mode)) return true;
     for (int Attempt = 0; Attempt < MaxNameAttempts; Attempt++) {
         MakeHiddenName(BackupName, "old");
         if (linkat(Folder, Name, Folder, BackupName, 0) == 0) {
@@ -464,6 +466,7 @@ bool CReplaceFile::MakeBackup() {
     }
     const int Error = errno;
     BackupName[0] = 0;
+    if (Error == EXDEV) return true;
     return FailWithError(Subject, Error, "could not keep the old file while the new one is put in place");
 }
 

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -694,6 +695,139 @@ INSTANTIATE_TEST_SUITE_P(ReplaceFile, HostileFolderTest, testing::ValuesIn(Hosti
     return std::string(std::get<0>(Info.param).Name) + (std::get<1>(Info.param) == AsRoot ? "_Root" : "_SecondUser") +
            (std::get<2>(Info.param) ? "_Named" : "_Unnamed");
 });
+
+// ---------------------------------------------------------------------------
+// A sheet and its atlas put in place together, or neither.
+
+struct PairCase {
+    const char *Name;
+    void (*Prepare)(const std::string &Dir);      // before the files are opened; may be null
+    void (*Interfere)(const std::string &Dir);    // once both are written, before the commit; may be null
+    const char *Sheet, *Atlas;                    // below the test's folder
+    bool SwapSecond; // the atlas's temporary swapped for a link to "victim" just before its rename
+    const char *Reason; // how the reason ends; null when the commit succeeds
+    std::vector<std::string> After;
+};
+
+void PrintTo(const PairCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+void PutOldPair(const std::string &Dir) {
+    Put(Dir + "/out.bmp", "old", 0644);
+    Put(Dir + "/out.json", "old atlas", 0644);
+}
+
+int Renames = 0;
+void SwapSecondForVictim(const char *Name) {
+    if (++Renames == 2) SwapForVictim(Name);
+}
+
+class PairTest : public testing::TestWithParam<std::tuple<PairCase, bool>> {};
+
+TEST_P(PairTest, ReplacesBothOrNeither) {
+    const PairCase &Case = std::get<0>(GetParam());
+    CTempDir Dir;
+    ASSERT_FALSE(Dir.Path().empty());
+    if (Case.Prepare) Case.Prepare(Dir.Path());
+    const CBytes Data = SheetBytes();
+    Renames = 0;
+    ReplaceFileTesting =
+        CReplaceFileTesting{std::get<1>(GetParam()), nullptr, nullptr, Case.SwapSecond ? SwapSecondForVictim : nullptr};
+    bool Ok;
+    {
+        CReplaceFile Sheet, Atlas;
+        ASSERT_TRUE(Sheet.Open((Dir / Case.Sheet).c_str()) && Sheet.Write(Data.data(), Data.size()));
+        ASSERT_TRUE(Atlas.Open((Dir / Case.Atlas).c_str()) && Atlas.Write(Data.data(), Data.size()));
+        if (Case.Interfere) Case.Interfere(Dir.Path());
+        CReplaceFile *const Both[] = {&Sheet, &Atlas};
+        Ok = CommitTogether(Both, 2);
+    }
+    ReplaceFileTesting = CReplaceFileTesting();
+    EXPECT_EQ(Ok, !Case.Reason) << FailureReason();
+    if (Case.Reason) {
+        EXPECT_EQ(FailureSubject(), Dir / Case.Atlas);
+        EXPECT_TRUE(EndsWith(FailureReason(), Case.Reason)) << FailureReason();
+    }
+    EXPECT_EQ(DescribeFolder(Dir.Path(), Data), Case.After);
+}
+
+const std::vector<PairCase> PairCases = {
+    {"BothReplaced", PutOldPair, nullptr, "out.bmp", "out.json", false, nullptr,
+     {"out.bmp file 0644 <data>", "out.json file 0644 <data>"}},
+    {"BothNew", nullptr, nullptr, "out.bmp", "out.json", false, nullptr,
+     {"out.bmp file 0644 <data>", "out.json file 0644 <data>"}},
+    {"InTwoFolders",
+     [](const std::string &Dir) {
+         mkdir((Dir + "/sheets").c_str(), 0755);
+         mkdir((Dir + "/atlases").c_str(), 0755);
+         Put(Dir + "/sheets/out.bmp", "old", 0644);
+     },
+     nullptr, "sheets/out.bmp", "atlases/out.json", false, nullptr,
+     {"atlases dir 0755", "atlases/out.json file 0644 <data>", "sheets dir 0755", "sheets/out.bmp file 0644 <data>"}},
+    // The second rename fails: the first file is put back.
+    {"SecondNameBecameAFolder", PutOldSheet,
+     [](const std::string &Dir) {
+         mkdir((Dir + "/out.json").c_str(), 0755);
+         Put(Dir + "/out.json/kept", "kept", 0644);
+     },
+     "out.bmp", "out.json", false, "could not put it in place: Is a directory",
+     {"out.bmp file 0644 'old'", "out.json dir 0755", "out.json/kept file 0644 'kept'"}},
+    // A sheet that was new goes again.
+    {"NewSheetGoesWhenTheSecondRenameFails", nullptr,
+     [](const std::string &Dir) {
+         mkdir((Dir + "/out.json").c_str(), 0755);
+         Put(Dir + "/out.json/kept", "kept", 0644);
+     },
+     "out.bmp", "out.json", false, "could not put it in place: Is a directory",
+     {"out.json dir 0755", "out.json/kept file 0644 'kept'"}},
+    // The second name ends up holding someone else's link: both old files are
+    // put back, the atlas over the link.
+    {"SecondTemporarySwapped",
+     [](const std::string &Dir) {
+         PutOldPair(Dir);
+         PutVictim(Dir);
+     },
+     nullptr, "out.bmp", "out.json", true, "so the name now holds theirs",
+     {"out.bmp file 0644 'old'", "out.json file 0644 'old atlas'", "victim file 0644 'secret'"}},
+};
+
+std::vector<std::tuple<PairCase, bool>> PairRuns() {
+    std::vector<std::tuple<PairCase, bool>> Runs;
+    for (const PairCase &Case : PairCases)
+        for (const bool Named : {false, true}) Runs.emplace_back(Case, Named);
+    return Runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplaceFile, PairTest, testing::ValuesIn(PairRuns()), [](const auto &Info) {
+    return std::string(std::get<0>(Info.param).Name) + (std::get<1>(Info.param) ? "_Named" : "_Unnamed");
+});
+
+// A mount point cannot be renamed over (EBUSY), as when someone binds a file
+// over the atlas's name: the sheet is put back.
+TEST(ReplaceFile, PairWithAMountedAtlasKeepsBothOldFiles) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "only root mounts";
+    CTempDir Dir;
+    PutOldPair(Dir.Path());
+    Put(Dir / "bound", "bound", 0644);
+    if (mount((Dir / "bound").c_str(), (Dir / "out.json").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+    const CBytes Data = SheetBytes();
+    bool Ok;
+    {
+        CReplaceFile Sheet, Atlas;
+        Ok = Sheet.Open((Dir / "out.bmp").c_str()) && Sheet.Write(Data.data(), Data.size()) &&
+             Atlas.Open((Dir / "out.json").c_str()) && Atlas.Write(Data.data(), Data.size());
+        CReplaceFile *const Both[] = {&Sheet, &Atlas};
+        Ok = Ok && CommitTogether(Both, 2);
+    }
+    const std::string Reason = FailureReason();
+    const std::vector<std::string> After = DescribeFolder(Dir.Path(), Data);
+    EXPECT_EQ(umount2((Dir / "out.json").c_str(), MNT_DETACH), 0);
+    EXPECT_FALSE(Ok);
+    EXPECT_TRUE(EndsWith(Reason, "could not put it in place: Device or resource busy")) << Reason;
+    EXPECT_EQ(After, (std::vector<std::string>{"bound file 0644 'bound'", "out.bmp file 0644 'old'",
+                                               "out.json file 0644 'bound'"}));
+    EXPECT_EQ(ReadBytes(Dir / "out.json"), (CBytes{'o', 'l', 'd', ' ', 'a', 't', 'l', 'a', 's'}));
+}
 
 // Runs Body in a child with standard output open on Dir/app.log with Flags;
 // Body's result becomes the child's exit status.
