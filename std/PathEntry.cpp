@@ -39,6 +39,11 @@ struct CWalk {
     // The entry at the end of the path is reached through a link of a shared
     // folder.
     bool EndThroughShared = false;
+    // The file a system link stands for, whose name the walk follows: the end
+    // must be that file.
+    bool EndKnown = false;
+    dev_t EndDevice = 0;
+    ino_t EndInode = 0;
 
     ~CWalk() {
         if (Folder >= 0) close(Folder);
@@ -127,15 +132,21 @@ ESystemLink FollowSystemLink(CWalk &Walk, const char *Name, bool Last, CPathEntr
         Walk.MoveTo(Target);
         return SystemLinkEntered;
     }
-    if (!Last || S_ISREG(Status.st_mode)) {
-        close(Target);
-        errno = ENOTDIR;
-        return Last ? SystemLinkAsText : SystemLinkFailed;
+    if (Last && !S_ISREG(Status.st_mode)) {
+        Entry.Object = Target;
+        Entry.Exists = true;
+        Entry.Status = Status;
+        return SystemLinkEnded;
     }
-    Entry.Object = Target;
-    Entry.Exists = true;
-    Entry.Status = Status;
-    return SystemLinkEnded;
+    close(Target);
+    if (!Last) {
+        errno = ENOTDIR;
+        return SystemLinkFailed;
+    }
+    Walk.EndKnown = true;
+    Walk.EndDevice = Status.st_dev;
+    Walk.EndInode = Status.st_ino;
+    return SystemLinkAsText;
 }
 
 } // namespace
@@ -190,6 +201,10 @@ bool FindPathEntry(const char *Path, CPathEntry &Entry) {
         if (!Exists && Walk.EndThroughShared)
             return Fail(Path, "could not follow its links: a link in a folder that anyone may write leads to a "
                               "file that does not exist");
+        // The name a system link gives may no longer be the file's: it was
+        // deleted (" (deleted)" follows the name) or replaced since.
+        if (Walk.EndKnown && (!Exists || Status.st_dev != Walk.EndDevice || Status.st_ino != Walk.EndInode))
+            return Fail(Path, "could not write it: the file it names changed while it was being opened");
         if (fstat(Walk.Folder, &Entry.FolderStatus) != 0) return FailWithError(Path, errno, "could not open its folder");
         Entry.Folder = Walk.Folder;
         Walk.Folder = -1;

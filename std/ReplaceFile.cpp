@@ -177,19 +177,12 @@ bool CReplaceFile::OpenAnyKind(const char *Path) {
     // written through it, however Path reaches it.
     struct stat Seen;
     const bool Found = stat(Path, &Seen) == 0;
-    const int Missing = Found ? 0 : errno;
     if (Found && S_ISDIR(Seen.st_mode)) return FailWithError(Path, EISDIR, "could not write it");
     const int Standard = Found ? StandardDescriptorOf(Seen) : -1;
     if (Standard >= 0) return UseStandard(Standard);
     CPathEntry Entry;
     if (!FindPathEntry(Path, Entry)) return false;
     if (Entry.Exists && S_ISDIR(Entry.Status.st_mode)) return FailWithError(Path, EISDIR, "could not write it");
-    // The entry found link by link must be the file the system found, else Path
-    // reaches it another way (a /proc/self/fd link to a deleted file) or it has
-    // just been changed.
-    if (!Found && Missing != ENOENT) return FailWithError(Path, Missing, "could not open it");
-    const bool Same = Found ? Entry.Exists && SameFile(Entry.Status, Seen.st_dev, Seen.st_ino) : !Entry.Exists;
-    if (!Same) return Fail(Path, "could not write it: the file it names changed while it was being opened");
     if (IsOthersInSharedFolder(Entry))
         return Fail(Path, "could not write it: it belongs to another user, in a folder that anyone may write");
     if (Entry.Exists && !S_ISREG(Entry.Status.st_mode)) return OpenDirect(Entry);
@@ -449,20 +442,25 @@ bool CReplaceFile::LinkUnnamed() {
 // where nothing is there (putting back then removes the new file), nor for a
 // folder or a mount point, which no file can be renamed over.
 bool CReplaceFile::MakeBackup() {
-    struct stat Status;
-    if (fstatat(Folder, Name, &Status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return true;
-        return FailWithError(Subject, errno, "could not keep the old file while the new one is put in place");
-    }
-    if (S_ISDIR(Status.st_mode)) return true;
     for (int Attempt = 0; Attempt < MaxNameAttempts; Attempt++) {
+        struct stat Status;
+        if (fstatat(Folder, Name, &Status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return true;
+            break;
+        }
+        if (S_ISDIR(Status.st_mode)) return true;
         MakeHiddenName(BackupName, "old");
         if (linkat(Folder, Name, Folder, BackupName, 0) == 0) {
+            // What was linked is what the name holds now, which may have been
+            // replaced since the look.
+            if (fstatat(Folder, BackupName, &Status, AT_SYMLINK_NOFOLLOW) != 0) break;
             BackupDevice = Status.st_dev;
             BackupInode = Status.st_ino;
             return true;
         }
-        if (errno != EEXIST) break;
+        // A file replaced by someone else while it was linked has no name left
+        // to link (ENOENT): the next look finds its successor.
+        if (errno != EEXIST && errno != ENOENT) break;
     }
     const int Error = errno;
     BackupName[0] = 0;
@@ -643,12 +641,14 @@ bool CommitTogether(CReplaceFile *const Files[], int Count) {
         Replaced[Many++] = &File;
     }
     if (Ok && Many > 0) {
-        // One file alone has no partner to be mixed with or put back for.
+        // Taking turns, runs also tell a rename of another run from a temporary
+        // someone swapped: the name holds what the last rename put there.
         CFolderLocks Locks;
-        Ok = Many == 1 || Locks.Take(Folders, Statuses, Many, Replaced[0]->Subject);
+        Ok = Locks.Take(Folders, Statuses, Many, Replaced[0]->Subject);
         // From the first link to the last rename or putting back no signal may
         // end the process: it would leave names behind or a pair half replaced.
         const CBlockedSignals Blocked;
+        // One file alone has no partner to be put back for.
         for (int Index = 0; Ok && Many > 1 && Index < Many; Index++) Ok = Replaced[Index]->MakeBackup();
         Ok = Ok && RenameAll(Replaced, Many, &CReplaceFile::RenameOverTarget, &CReplaceFile::PutBack);
         for (int Index = 0; Index < Many; Index++) {

@@ -84,11 +84,13 @@ public:
     // put it in place yet: the steps that fail on a full disk or a lost device.
     // False as Commit would be; the object stays open, to be abandoned.
     bool Prepare();
-    // Writes out what waits and puts the file in place as described above; a
-    // direct file is closed, a standard descriptor left open (a regular file behind
-    // it saved to disk). The object is closed afterwards whatever the outcome.
-    // False too when the folder cannot be saved to disk after the rename: the new
-    // file is then in place but might not survive a crash.
+    // Writes out what waits and puts the file in place as described above, under
+    // the folder's lock as CommitTogether takes it; a direct file is closed, a
+    // standard descriptor left open (a regular file behind it saved to disk). The
+    // object is closed afterwards whatever the outcome. False too when the new
+    // file cannot get its owner and bits, or the folder cannot be saved to disk
+    // after the rename: the new file is then in place but might not survive a
+    // crash, or not have its final owner.
     bool Commit();
     // Drops what was not committed: Path's file stays as it was.
     void Abandon();
@@ -159,7 +161,10 @@ private:
 // - Every file is written out and saved to disk before any is put in place.
 // - Runs that replace files in the same folders take turns: an advisory lock
 //   (flock) on each folder that gets a new file is held from before the first
-//   rename to after the last. A folder that cannot be read is not locked.
+//   rename to after the last, so that a file another run renamed over one just
+//   put in place is never taken for a swapped temporary. A folder that cannot
+//   be read is not locked; a lock that another program keeps for 30 seconds
+//   fails the commit rather than hang it.
 // - Before the first rename each old file gets a second, hidden name in its
 //   folder (".frameloom-<16 hex digits>.old", linked exclusively). Where a
 //   rename fails, or a name turns out to hold someone else's file, every file

@@ -166,4 +166,19 @@ TEST(PathEntry, SystemLinkToAFileEndsAtItsName) {
     EXPECT_TRUE(Entry.Exists);
 }
 
+// Deleted, the file leaves the link a name that is no longer its own: a save
+// through it would make a new file of that name.
+TEST(PathEntry, SystemLinkToADeletedFileIsRefused) {
+    CTempDir Dir;
+    Touch(Dir / "sheet.bmp");
+    const int File = open((Dir / "sheet.bmp").c_str(), O_RDONLY);
+    ASSERT_GE(File, 0);
+    ASSERT_EQ(unlink((Dir / "sheet.bmp").c_str()), 0);
+    CPathEntry Entry;
+    const bool Found = FindPathEntry(("/proc/self/fd/" + std::to_string(File)).c_str(), Entry);
+    close(File);
+    EXPECT_FALSE(Found);
+    EXPECT_STREQ(FailureReason(), "could not write it: the file it names changed while it was being opened");
+}
+
 } // namespace
