@@ -615,17 +615,6 @@ private:
 
 } // namespace
 
-// The renames of every replacement, or none: false with every name as before.
-static bool RenameAll(CReplaceFile *const Files[], int Count, bool (CReplaceFile::*Rename)(),
-                      bool (CReplaceFile::*PutBack)()) {
-    for (int Index = 0; Index < Count; Index++) {
-        if ((Files[Index]->*Rename)()) continue;
-        for (int Back = Index; Back >= 0; Back--) (Files[Back]->*PutBack)();
-        return false;
-    }
-    return true;
-}
-
 bool CommitTogether(CReplaceFile *const Files[], int Count) {
     bool Ok = Count >= 0 && Count <= MaxTogether;
     if (!Ok) Fail("", "could not save %d files together: at most %d can be", Count, int(MaxTogether));
@@ -650,7 +639,12 @@ bool CommitTogether(CReplaceFile *const Files[], int Count) {
         const CBlockedSignals Blocked;
         // One file alone has no partner to be put back for.
         for (int Index = 0; Ok && Many > 1 && Index < Many; Index++) Ok = Replaced[Index]->MakeBackup();
-        Ok = Ok && RenameAll(Replaced, Many, &CReplaceFile::RenameOverTarget, &CReplaceFile::PutBack);
+        for (int Index = 0; Ok && Index < Many; Index++) {
+            Ok = Replaced[Index]->RenameOverTarget();
+            // Every file renamed so far goes back, this one too where its name
+            // turned out to hold someone else's.
+            for (int Back = Index; !Ok && Back >= 0; Back--) Replaced[Back]->PutBack();
+        }
         for (int Index = 0; Index < Many; Index++) {
             Replaced[Index]->RemoveTemporary();
             Replaced[Index]->RemoveBackup();
