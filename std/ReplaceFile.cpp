@@ -209,11 +209,12 @@ bool CReplaceFile::OpenFolder(CPathEntry &Entry) {
     FolderReadable = Folder >= 0;
     // A folder that may be written and entered but not read still takes the
     // file; only saving the folder to disk and the lock need it open for reading.
-    if (Folder < 0 && errno == EACCES) {
-        Folder = Entry.Folder;
-        Entry.Folder = -1;
-    }
-    if (Folder < 0) return FailWithError(Subject, errno, "could not open its folder");
+    const int Error = errno;
+    // One descriptor of the folder is enough: runs short of them save too.
+    if (FolderReadable) close(Entry.Folder);
+    else if (Error == EACCES) Folder = Entry.Folder;
+    Entry.Folder = -1;
+    if (Folder < 0) return FailWithError(Subject, Error, "could not open its folder");
     return true;
 }
 
@@ -408,8 +409,9 @@ bool CReplaceFile::RenameOverTarget() {
     }
     // Some file systems report a failed write only when a descriptor of the file
     // is closed; the one kept open gives the file its owner once it is in place.
+    // Short of descriptors, the look is left out: the data is on disk already.
     const int Probe = dup(Descriptor);
-    if (Probe < 0 || (close(Probe) != 0 && errno != EINTR)) return FailWithError(Subject, errno, "could not write it");
+    if (Probe >= 0 && close(Probe) != 0 && errno != EINTR) return FailWithError(Subject, errno, "could not write it");
     if (renameat(Folder, TemporaryName, Folder, Name) != 0)
         return FailWithError(Subject, errno, "could not put it in place");
     TemporaryName[0] = 0;
