@@ -230,8 +230,9 @@ void Redirect(const std::string &Name, int Flags, int Standard) {
     _exit(Ok ? 0 : 1);
 }
 
-CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const std::string &Output,
-                        const CBytes &Data) {
+// Runs Body in a child, which ends the child after writing its report to the
+// descriptor it is given; the report and the child's status come back.
+template <typename FBody> CSaveResult InReportingChild(FBody Body) {
     CSaveResult Result;
     int Report[2];
     if (pipe(Report) != 0) return Result;
@@ -239,7 +240,8 @@ CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const s
     const pid_t Child = fork();
     if (Child == 0) {
         close(Report[0]);
-        SaveAndReport(Case, Dir, Output, Data, Report[1]);
+        Body(Report[1]);
+        _exit(100);
     }
     close(Report[1]);
     char Block[512];
@@ -250,6 +252,11 @@ CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const s
     if (Child > 0 && waitpid(Child, &Status, 0) == Child)
         Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
     return Result;
+}
+
+CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const std::string &Output,
+                        const CBytes &Data) {
+    return InReportingChild([&](int Report) { SaveAndReport(Case, Dir, Output, Data, Report); });
 }
 
 bool EndsWith(const std::string &Text, const std::string &End) {
@@ -560,23 +567,7 @@ void SwapForVictim(const char *Name) {
 }
 
 CSaveResult SaveInChildAs(uid_t Runner, const std::string &Output, const CBytes &Data) {
-    CSaveResult Result;
-    int Report[2];
-    if (pipe(Report) != 0) return Result;
-    fflush(nullptr);
-    const pid_t Child = fork();
-    if (Child == 0) {
-        close(Report[0]);
-        SaveAsRunner(Runner, Output, Data, Report[1]);
-    }
-    close(Report[1]);
-    char Block[512];
-    ssize_t Got;
-    while ((Got = read(Report[0], Block, sizeof Block)) > 0) Result.Report.append(Block, size_t(Got));
-    close(Report[0]);
-    int Status = 0;
-    if (Child > 0 && waitpid(Child, &Status, 0) == Child) Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    return Result;
+    return InReportingChild([&](int Report) { SaveAsRunner(Runner, Output, Data, Report); });
 }
 
 class HostileFolderTest : public testing::TestWithParam<std::tuple<HostileCase, ERunner, bool>> {};
