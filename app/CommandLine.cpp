@@ -6,6 +6,7 @@
 #include "std/Text.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,12 +149,11 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
     }
     CComposeOptions Compose = Options.Compose;
     Compose.Messages = Messages;
-    Compose.Summary = !Options.Quiet;
-    Compose.Plan.Lists = true;
     return ComposeLine(Arguments, Options, Compose);
 }
 
 int RunFrameLoom(int ArgumentCount, char **Arguments) {
+    signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit fails with its reason, not silently
     const bool OutputClosed = HoldClosedStandardDescriptors();
     COptions Options;
     int Status = 2;

@@ -188,21 +188,28 @@ struct COutputTexts {
 };
 
 // The sheet and the files beside it, written in full and saved to disk before
-// any takes the place of an older file, so a failure leaves every old file
-// alone.
+// any takes the place of an older file, then put in place together: a failure
+// leaves every old file alone, and runs at once never mix their files.
 static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
                         const COutputTexts &Texts) {
     CReplaceFile SheetFile, AtlasFile, DepFile;
     if (!WriteSheet(Sheet, OutputName, Options, SheetFile) || !SheetFile.Prepare())
         return FailToWrite("sheet", OutputName);
-    if (!Options.Atlas.empty() && !WriteText(Options.Atlas, Texts.Atlas, AtlasFile))
-        return FailToWrite("atlas", Options.Atlas);
-    if (!Options.Depfile.empty() && !WriteText(Options.Depfile, Texts.Depfile, DepFile))
-        return FailToWrite("depfile", Options.Depfile);
-    if (!SheetFile.Commit()) return FailToWrite("sheet", OutputName);
-    if (!Options.Atlas.empty() && !AtlasFile.Commit()) return FailToWrite("atlas", Options.Atlas);
-    if (!Options.Depfile.empty() && !DepFile.Commit()) return FailToWrite("depfile", Options.Depfile);
-    return true;
+    CReplaceFile *Files[3] = {&SheetFile};
+    int Count = 1;
+    if (!Options.Atlas.empty()) {
+        if (!WriteText(Options.Atlas, Texts.Atlas, AtlasFile)) return FailToWrite("atlas", Options.Atlas);
+        Files[Count++] = &AtlasFile;
+    }
+    if (!Options.Depfile.empty()) {
+        if (!WriteText(Options.Depfile, Texts.Depfile, DepFile)) return FailToWrite("depfile", Options.Depfile);
+        Files[Count++] = &DepFile;
+    }
+    if (CommitTogether(Files, Count)) return true;
+    // The failure names the file it met.
+    if (Options.Atlas == FailureSubject()) return FailToWrite("atlas", Options.Atlas);
+    if (Options.Depfile == FailureSubject()) return FailToWrite("depfile", Options.Depfile);
+    return FailToWrite("sheet", OutputName);
 }
 
 // The atlas and the depfile the options ask for; false after saying why one

@@ -15,8 +15,12 @@ struct CComposeOptions {
     int Threads = 0;
     // The sheet as a PNG file instead of a BMP file.
     bool Png = false;
-    // Where to write a JSON atlas of the sheet too; empty for none. The sheet and
-    // the atlas are replaced together or not at all.
+    // Where to write a JSON atlas of the sheet too; empty for none. Both files are
+    // written and saved to disk before either is renamed into place, and the two
+    // renames run one after the other under a lock on the folders: where the
+    // second fails, the first is undone, and concurrent runs never leave a pair
+    // of two. A crash between the two renames leaves the new sheet beside the old
+    // atlas, and each old file under a hidden second name (.frameloom-*.old) too.
     std::string Atlas;
     // Where to write the run's inputs as a Make rule (sheet atlas: frames ...);
     // empty for none. Replaced with the sheet.

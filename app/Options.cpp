@@ -192,10 +192,13 @@ bool ReadOptionLine(int Count, char *const *Arguments, COptions &Options) {
     return true;
 }
 
-// The form of the sheet in a line with options: --png or --bmp, else the
-// output's extension.
+// What a line with options composes beside its options: sources of every kind,
+// a summary, and the sheet in the form --png or --bmp give, else the output's
+// extension.
 void ChooseForm(COptions &Options) {
     Options.Compose.FormatFromName = true;
+    Options.Compose.Plan.Lists = true;
+    Options.Compose.Summary = !Options.Quiet;
     if (Options.Output == "-") Options.Output = "/dev/stdout";
     if (Options.Compose.Png || Options.Bmp) return;
     const std::string &Name = Options.Output;

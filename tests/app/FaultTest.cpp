@@ -10,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"walk.png=0-3&0,0,64,64", "sheet.bmp"}, "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n",
                   "sheet.bmp", false,
                   FileSizeLimit(16384)},
+        // SIGXFSZ, whose default ends the run without a word, is ignored: the
+        // write fails with its reason and the temporary goes.
+        FaultCase{"SheetBeyondTheFileSizeLimit", Nothing, {"walk.png=0-3&0,0,64,64", "sheet.bmp"},
+                  "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n", "sheet.bmp: could not write it: File too large",
+                  false, FileSizeLimit(16384)},
+        FaultCase{"AtlasKeptWithItsSheetWhenTheSheetIsBeyondTheFileSizeLimit",
+                  [](const CTempDir &Dir) {
+                      CProgramRun Earlier =
+                          RunProgram(FrameLoomExecutable(), {"--atlas", "walk.json", "walk.png=1", "sheet.bmp"}, Dir.Path());
+                      ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
+                  },
+                  {"--atlas", "walk.json", "walk.png=0-3&0,0,64,64", "sheet.bmp"},
+                  "walk.png=0-3&0,0,64,64\nSaving sheet.bmp...\n", "File too large", false, FileSizeLimit(16384)},
         FaultCase{"ExistingSheetInAReadOnlyFolder",
                   [](const CTempDir &Dir) {
                       ASSERT_EQ(mkdir((Dir / "ro").c_str(), 0755), 0);
@@ -234,6 +252,93 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"AppendedToALogThatIsTheOutput", "app.log", "/dev/stdout",
                                "walk.png\nSaving /dev/stdout...\n", 0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A name that no file can be renamed over (a file bound over it, as a mount
+// point is) fails the second rename: the sheet already renamed is put back, so
+// both files of the earlier run stay.
+TEST(FaultTest, AtlasThatCannotBeReplacedKeepsTheSheetToo) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "only root mounts";
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 4, FrameSize);
+    CProgramRun Earlier = RunProgram(FrameLoomExecutable(), {"--atlas", "walk.json", "walk.png=1", "sheet.bmp"}, Dir.Path());
+    ASSERT_EQ(Earlier.ExitStatus, 0) << Earlier.Errors;
+    const std::string Atlas = Dir / "walk.json";
+    if (mount(Atlas.c_str(), Atlas.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+    const CTree Before = TreeOf(Dir);
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), {"--atlas", "walk.json", "walk.png", "sheet.bmp"}, Dir.Path());
+    const CTree After = TreeOf(Dir);
+    EXPECT_EQ(umount2(Atlas.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(Result.ExitStatus, 1) << Result.Errors;
+    EXPECT_NE(Result.Errors.find("could not write the atlas to walk.json: could not put it in place: Device or resource "
+                                 "busy"),
+              std::string::npos)
+        << Result.Errors;
+    EXPECT_TRUE(After == Before) << "the run changed the files it found";
+}
+
+// The width of the sheet an atlas describes, or -1.
+int AtlasSheetWidth(const std::string &Path) {
+    const std::vector<unsigned char> Bytes = ReadWholeFile(Path);
+    const std::string Text(Bytes.begin(), Bytes.end());
+    const size_t Size = Text.find("\"size\"", Text.find("\"meta\""));
+    const size_t Width = Text.find("\"w\": ", Size);
+    return Size == std::string::npos || Width == std::string::npos ? -1 : atoi(Text.c_str() + Width + 5);
+}
+
+// Runs that write the same sheet, or the same sheet and atlas, at once take
+// turns for their renames: every one succeeds, the pair left belongs to one
+// run whatever their order, and none leaves a file behind.
+TEST(FaultTest, ConcurrentRunsSucceedAndNeverMixTheirPairs) {
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 8, 4);
+    const CTree Frames = TreeOf(Dir);
+    const int Runs = 8, Rounds = 8;
+    for (const bool WithAtlas : {false, true})
+        for (int Round = 0; Round < Rounds; ++Round) {
+            std::vector<int> Status(Runs, -1);
+            std::string Errors;
+            std::mutex Lock;
+            std::vector<std::thread> Threads;
+            // Each run lays a different number of frames, so its sheet has a width of its own.
+            for (int Run = 0; Run < Runs; ++Run)
+                Threads.emplace_back([&, Run] {
+                    std::vector<std::string> Arguments = {"--quiet", "walk.png=0-" + std::to_string(Run), "sheet.bmp"};
+                    if (WithAtlas) Arguments.insert(Arguments.begin() + 1, {"--atlas", "walk.json"});
+                    const CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path());
+                    std::lock_guard<std::mutex> Guard(Lock);
+                    Status[Run] = Result.ExitStatus;
+                    Errors += Result.Errors;
+                });
+            for (std::thread &Thread : Threads) Thread.join();
+            EXPECT_EQ(Status, std::vector<int>(Runs, 0)) << Errors;
+            CReadBmp Sheet;
+            ASSERT_TRUE(Sheet.Load(Dir / "sheet.bmp"));
+            CTree Left = TreeOf(Dir);
+            EXPECT_EQ(Left.erase("/sheet.bmp"), 1u);
+            if (WithAtlas) {
+                EXPECT_EQ(AtlasSheetWidth(Dir / "walk.json"), Sheet.Width) << "round " << Round;
+                EXPECT_EQ(Left.erase("/walk.json"), 1u);
+            }
+            EXPECT_TRUE(Left == Frames) << "a run left a file behind";
+        }
+}
+
+// Standard output open for reading and writing on the output ("1<> sheet.bmp")
+// is written from its start: the sheet is all the file holds afterwards.
+TEST(FaultTest, ReadWriteStandardOutputHoldsTheSheetAlone) {
+    CTempDir Dir;
+    WriteSequence(Dir, "walk", 2, 4);
+    ASSERT_EQ(RunProgram(FrameLoomExecutable(), {"walk.png", "expected.bmp"}, Dir.Path()).ExitStatus, 0);
+    ASSERT_TRUE(WriteWholeFile(Dir / "rw.bmp", std::vector<unsigned char>(100000, 'o')));
+    CRunLimits Settings;
+    Settings.Output = Dir / "rw.bmp";
+    Settings.ReadWriteOutput = true;
+    CProgramRun Result = RunProgram(FrameLoomExecutable(), {"walk.png", "rw.bmp"}, Dir.Path(), Settings);
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    EXPECT_EQ(Result.Errors, Banner + "walk.png\nSaving rw.bmp...\n");
+    EXPECT_TRUE(ReadWholeFile(Dir / "rw.bmp") == ReadWholeFile(Dir / "expected.bmp"));
+}
 
 // Sizes that must be refused, or that run out of memory, without a crash and
 // without a sheet.

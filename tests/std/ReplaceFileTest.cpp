@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,6 +112,12 @@ void Put(const std::string &Name, const char *Text, mode_t Mode) {
 
 // The sheet a save replaces, and a file elsewhere that no save may touch.
 void PutOldSheet(const std::string &Dir) { Put(Dir + "/out.bmp", "old", 0644); }
+// An old sheet longer than the new one, with a second name that shows whether
+// it was written in place.
+void PutLongOldSheet(const std::string &Dir) {
+    Put(Dir + "/out.bmp", std::string(50000, 'o').c_str(), 0644);
+    link((Dir + "/out.bmp").c_str(), (Dir + "/out.bmp.link").c_str());
+}
 void PutVictim(const std::string &Dir) { Put(Dir + "/victim", "secret", 0644); }
 
 // ---------------------------------------------------------------------------
@@ -149,6 +158,8 @@ enum EChild {
     AppendOutput,   // standard output appending to app.log, as ">> app.log"
     TruncateOutput, // standard output on app.log emptied, as "> app.log"
     ReadInput,      // standard input reading out.bmp, as "< out.bmp"
+    ReadWriteOutput, // standard output on out.bmp for reading and writing, as "1<> out.bmp"
+    ReadWriteInput,  // standard input likewise, as "<> out.bmp"
     ReadFifo,       // the test holds the FIFO "pipe" open for reading
 };
 
@@ -195,6 +206,8 @@ void Redirect(const std::string &Name, int Flags, int Standard) {
     case AppendOutput: Redirect(Dir + "/app.log", O_WRONLY | O_APPEND, 1); break;
     case TruncateOutput: Redirect(Dir + "/app.log", O_WRONLY | O_TRUNC, 1); break;
     case ReadInput: Redirect(Dir + "/out.bmp", O_RDONLY, 0); break;
+    case ReadWriteOutput: Redirect(Dir + "/out.bmp", O_RDWR, 1); break;
+    case ReadWriteInput: Redirect(Dir + "/out.bmp", O_RDWR, 0); break;
     default: break;
     }
     SwapTemporary = Case.Child == SwappedLink;
@@ -217,8 +230,9 @@ void Redirect(const std::string &Name, int Flags, int Standard) {
     _exit(Ok ? 0 : 1);
 }
 
-CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const std::string &Output,
-                        const CBytes &Data) {
+// Runs Body in a child, which ends the child after writing its report to the
+// descriptor it is given; the report and the child's status come back.
+template <typename FBody> CSaveResult InReportingChild(FBody Body) {
     CSaveResult Result;
     int Report[2];
     if (pipe(Report) != 0) return Result;
@@ -226,7 +240,8 @@ CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const s
     const pid_t Child = fork();
     if (Child == 0) {
         close(Report[0]);
-        SaveAndReport(Case, Dir, Output, Data, Report[1]);
+        Body(Report[1]);
+        _exit(100);
     }
     close(Report[1]);
     char Block[512];
@@ -237,6 +252,11 @@ CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const s
     if (Child > 0 && waitpid(Child, &Status, 0) == Child)
         Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
     return Result;
+}
+
+CSaveResult SaveInChild(const ReplaceCase &Case, const std::string &Dir, const std::string &Output,
+                        const CBytes &Data) {
+    return InReportingChild([&](int Report) { SaveAndReport(Case, Dir, Output, Data, Report); });
 }
 
 bool EndsWith(const std::string &Text, const std::string &End) {
@@ -270,7 +290,7 @@ TEST_P(ReplaceFileTest, LeavesTheFolderAsListed) {
     const CBytes Data = SheetBytes();
     NextNumber = 1;
     Created = CCreated();
-    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom};
+    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom, nullptr};
     const CSaveResult Result = SaveInChild(Case, Dir.Path(), Output, Data);
     ReplaceFileTesting = CReplaceFileTesting();
 
@@ -397,10 +417,18 @@ const std::vector<ReplaceCase> Cases = {
          link((Dir + "/out.bmp").c_str(), (Dir + "/out.bmp.link").c_str());
      },
      "out.bmp", ReadInput, Anyone, true, nullptr, {"out.bmp file 0644 <data>", "out.bmp.link file 0644 'old'"}},
+    // Written from the start of a longer file, the data leaves no tail of it.
+    {"ReadWriteStandardOutputIsCutAfterTheData", PutLongOldSheet, "out.bmp", ReadWriteOutput, Anyone, false, nullptr,
+     {"out.bmp file 0644 <data>", "out.bmp.link file 0644 <data>"}},
+    {"ReadWriteStandardInputIsCutAfterTheData", PutLongOldSheet, "out.bmp", ReadWriteInput, Anyone, false, nullptr,
+     {"out.bmp file 0644 <data>", "out.bmp.link file 0644 <data>"}},
 
     // What cannot be replaced is written directly, or fails.
     {"FifoWrittenDirectly", [](const std::string &Dir) { mkfifo((Dir + "/pipe").c_str(), 0600); }, "pipe", ReadFifo,
      Anyone, false, nullptr, {"pipe fifo 0600"}},
+    // Nothing reads from it: the save fails at once instead of waiting.
+    {"FifoWithoutReaderIsRefused", [](const std::string &Dir) { mkfifo((Dir + "/pipe").c_str(), 0600); }, "pipe",
+     Plain, Anyone, false, "could not write it: no program is reading from the pipe", {"pipe fifo 0600"}},
     {"NullDevice", nullptr, "/dev/null", Plain, Anyone, false, nullptr, {}},
     {"FullDevice", nullptr, "/dev/full", Plain, Anyone, false, "could not write it: No space left on device", {}},
     {"DirectoryAsOutput", [](const std::string &Dir) { mkdir((Dir + "/out.bmp").c_str(), 0755); }, "out.bmp", Plain,
@@ -434,6 +462,363 @@ INSTANTIATE_TEST_SUITE_P(ReplaceFile, ReplaceFileTest, testing::ValuesIn(CasesWi
                              return std::string(std::get<0>(Info.param).Name) +
                                     (std::get<1>(Info.param) ? "_Named" : "_Unnamed");
                          });
+
+// ---------------------------------------------------------------------------
+// Hostile folders: another user may write the folder the output lies in and
+// races the save there. The runner is root, or a second user the test makes
+// up by dropping to unused ids.
+
+const uid_t OtherUser = 12345;  // owns the links and files put in the way
+const uid_t SecondUser = 23456; // the runner, where root steps down
+
+enum ERunner { AsRoot, AsSecondUser, AsEither };
+
+struct HostileCase {
+    const char *Name;
+    mode_t SharedMode;   // of the folder "shared" the output lies in
+    bool SharedOfOther;  // "shared" belongs to OtherUser instead of root
+    void (*Prepare)(const std::string &Dir, uid_t Runner); // may be null
+    const char *Output;  // below the test's folder
+    ERunner Runners;     // who may run the case
+    bool SwapAtRename;   // someone swaps the temporary's name for a link to "victim" just before the rename
+    const char *Reason;  // how the reason ends; null when the save succeeds
+    // Entries that differ from the layout every case starts from, in the form
+    // DescribeFolder gives; "{runner}" stands for the runner's ownership.
+    std::vector<std::string> Changes;
+};
+
+void PrintTo(const HostileCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+void Own(const std::string &Path, uid_t User) { ASSERT_EQ(lchown(Path.c_str(), User, User), 0) << Path; }
+
+void PutOwned(const std::string &Path, const char *Text, mode_t Mode, uid_t User) {
+    Put(Path, Text, Mode);
+    Own(Path, User);
+}
+
+void LinkOwned(const char *Target, const std::string &Path, uid_t User) {
+    ASSERT_EQ(symlink(Target, Path.c_str()), 0) << Path;
+    Own(Path, User);
+}
+
+// What every case starts from: "shared", a folder only root may write with a
+// sheet in it, and one of the runner's with a sheet of theirs.
+void PrepareHostileFolder(const std::string &Dir, const HostileCase &Case, uid_t Runner) {
+    ASSERT_EQ(chmod(Dir.c_str(), 0755), 0); // the second user must get in
+    ASSERT_EQ(mkdir((Dir + "/shared").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((Dir + "/shared").c_str(), Case.SharedMode), 0);
+    if (Case.SharedOfOther) Own(Dir + "/shared", OtherUser);
+    ASSERT_EQ(mkdir((Dir + "/private").c_str(), 0755), 0);
+    Put(Dir + "/private/sheet.bmp", "old", 0644);
+    ASSERT_EQ(mkdir((Dir + "/mine").c_str(), 0755), 0);
+    Own(Dir + "/mine", Runner);
+    PutOwned(Dir + "/mine/sheet.bmp", "old", 0644, Runner);
+}
+
+std::string RunnersOwnership(uid_t Runner) {
+    return Runner == 0 ? "" : " owner " + std::to_string(Runner) + ":" + std::to_string(Runner);
+}
+
+// The listing of the starting layout with the case's changes laid over it: a
+// change replaces the entry of its name, or adds one.
+std::vector<std::string> ExpectedListing(const HostileCase &Case, uid_t Runner) {
+    char Mode[8];
+    snprintf(Mode, sizeof Mode, "%04o", unsigned(Case.SharedMode));
+    std::vector<std::string> Lines = {
+        "mine dir 0755{runner}", "mine/sheet.bmp file 0644{runner} 'old'", "private dir 0755",
+        "private/sheet.bmp file 0644 'old'",
+        std::string("shared dir ") + Mode + (Case.SharedOfOther ? " owner 12345:12345" : "")};
+    for (const std::string &Change : Case.Changes) {
+        const std::string Name = Change.substr(0, Change.find(' '));
+        auto Same = std::find_if(Lines.begin(), Lines.end(),
+                                 [&](const std::string &Line) { return Line.substr(0, Line.find(' ')) == Name; });
+        if (Same != Lines.end()) *Same = Change;
+        else Lines.push_back(Change);
+    }
+    const std::string Ownership = RunnersOwnership(Runner);
+    for (std::string &Line : Lines)
+        for (size_t At; (At = Line.find("{runner}")) != std::string::npos;) Line.replace(At, 8, Ownership);
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
+}
+
+void SwapForVictim(const char *Name) {
+    if (unlink(Name) == 0) symlink("victim", Name);
+}
+
+// Runs in the child: becomes the runner, saves Data to Output and reports the
+// failure's subject and reason through Report.
+[[noreturn]] void SaveAsRunner(uid_t Runner, const std::string &Output, const CBytes &Data, int Report) {
+    if (Runner != 0 && (setgroups(0, nullptr) != 0 || setresgid(Runner, Runner, Runner) != 0 ||
+                        setresuid(Runner, Runner, Runner) != 0))
+        _exit(100);
+    // As any process of that user: its /proc/self is its own.
+    prctl(PR_SET_DUMPABLE, 1);
+    umask(022);
+    bool Ok;
+    {
+        CReplaceFile File;
+        Ok = File.Open(Output.c_str()) && File.Write(Data.data(), Data.size()) && File.Commit();
+    }
+    char Text[2 * MaxFailureText + 8];
+    const int Length = snprintf(Text, sizeof Text, "%s|%s", FailureSubject(), FailureReason());
+    if (write(Report, Text, size_t(std::min<int>(Length, int(sizeof Text) - 1))) < 0) _exit(100);
+    _exit(Ok ? 0 : 1);
+}
+
+CSaveResult SaveInChildAs(uid_t Runner, const std::string &Output, const CBytes &Data) {
+    return InReportingChild([&](int Report) { SaveAsRunner(Runner, Output, Data, Report); });
+}
+
+class HostileFolderTest : public testing::TestWithParam<std::tuple<HostileCase, ERunner, bool>> {};
+
+// The save either does what the user asked, in a way no other user steers, or
+// fails with its reason and the folder as it was; nothing of the runner's is
+// left to another user to change.
+TEST_P(HostileFolderTest, LeavesTheFolderAsListed) {
+    const HostileCase &Case = std::get<0>(GetParam());
+    const uid_t Runner = std::get<1>(GetParam()) == AsRoot ? 0 : SecondUser;
+    if (!RunningAsRoot()) GTEST_SKIP() << "only root can put other users' links and files in place";
+    CTempDir Dir;
+    ASSERT_FALSE(Dir.Path().empty());
+    PrepareHostileFolder(Dir.Path(), Case, Runner);
+    if (HasFatalFailure()) return;
+    if (Case.Prepare) Case.Prepare(Dir.Path(), Runner);
+    if (HasFatalFailure()) return;
+    const CBytes Data = SheetBytes();
+    ReplaceFileTesting = CReplaceFileTesting{std::get<2>(GetParam()), nullptr, nullptr,
+                                             Case.SwapAtRename ? SwapForVictim : nullptr};
+    const CSaveResult Result = SaveInChildAs(Runner, Dir / Case.Output, Data);
+    ReplaceFileTesting = CReplaceFileTesting();
+    ASSERT_NE(Result.Status, 100) << "could not become user " << Runner;
+    EXPECT_EQ(Result.Status, Case.Reason ? 1 : 0) << Result.Report;
+    if (Case.Reason) {
+        EXPECT_EQ(Result.Report.substr(0, Result.Report.find('|')), Dir / Case.Output);
+        EXPECT_TRUE(EndsWith(Result.Report, Case.Reason)) << Result.Report;
+    }
+    EXPECT_EQ(DescribeFolder(Dir.Path(), Data), ExpectedListing(Case, Runner));
+}
+
+const char *const OthersLink = "a link in a folder that anyone may write belongs to another user";
+const char *const DanglingLink = "a link in a folder that anyone may write leads to a file that does not exist";
+const char *const OthersFile = "could not write it: it belongs to another user, in a folder that anyone may write";
+
+const std::vector<HostileCase> HostileCases = {
+    // Links in a sticky folder that anyone may write, as /tmp.
+    {"OthersLinkIsNotFollowed", 01777, false,
+     [](const std::string &Dir, uid_t) { LinkOwned("../private/sheet.bmp", Dir + "/shared/out.bmp", OtherUser); },
+     "shared/out.bmp", AsEither, false, OthersLink, {"shared/out.bmp -> ../private/sheet.bmp"}},
+    // The output name flipped to a link for a file only root may create.
+    {"OthersDanglingLinkIsNotFollowed", 01777, false,
+     [](const std::string &Dir, uid_t) { LinkOwned("../private/new.bmp", Dir + "/shared/out.bmp", OtherUser); },
+     "shared/out.bmp", AsEither, false, OthersLink, {"shared/out.bmp -> ../private/new.bmp"}},
+    {"OthersLinkToAFolderOnTheWayIsNotFollowed", 01777, false,
+     [](const std::string &Dir, uid_t) { LinkOwned("../private", Dir + "/shared/assets", OtherUser); },
+     "shared/assets/sheet.bmp", AsEither, false, OthersLink, {"shared/assets -> ../private"}},
+    {"RunnersLinkIsFollowed", 01777, false,
+     [](const std::string &Dir, uid_t Runner) { LinkOwned("../mine/sheet.bmp", Dir + "/shared/out.bmp", Runner); },
+     "shared/out.bmp", AsEither, false, nullptr,
+     {"mine/sheet.bmp file 0644{runner} <data>", "shared/out.bmp -> ../mine/sheet.bmp"}},
+    {"FolderOwnersLinkIsFollowed", 01777, true,
+     [](const std::string &Dir, uid_t) { LinkOwned("../mine/sheet.bmp", Dir + "/shared/out.bmp", OtherUser); },
+     "shared/out.bmp", AsEither, false, nullptr,
+     {"mine/sheet.bmp file 0644{runner} <data>", "shared/out.bmp -> ../mine/sheet.bmp"}},
+    {"RunnersDanglingLinkIsNotFollowed", 01777, false,
+     [](const std::string &Dir, uid_t Runner) { LinkOwned("../mine/new.bmp", Dir + "/shared/out.bmp", Runner); },
+     "shared/out.bmp", AsEither, false, DanglingLink, {"shared/out.bmp -> ../mine/new.bmp"}},
+    // Without the sticky bit anyone may replace any entry anyway: links are
+    // followed, as the system follows them there.
+    {"OthersLinkInAFolderWithoutTheStickyBitIsFollowed", 0777, false,
+     [](const std::string &Dir, uid_t) { LinkOwned("../mine/sheet.bmp", Dir + "/shared/out.bmp", OtherUser); },
+     "shared/out.bmp", AsEither, false, nullptr,
+     {"mine/sheet.bmp file 0644{runner} <data>", "shared/out.bmp -> ../mine/sheet.bmp"}},
+
+    // Files in a sticky folder that anyone may write.
+    {"OthersFileIsRefused", 01777, false,
+     [](const std::string &Dir, uid_t) { PutOwned(Dir + "/shared/out.bmp", "theirs", 0666, OtherUser); },
+     "shared/out.bmp", AsEither, false, OthersFile, {"shared/out.bmp file 0666 owner 12345:12345 'theirs'"}},
+    {"OthersFifoIsRefused", 01777, false,
+     [](const std::string &Dir, uid_t) {
+         ASSERT_EQ(mkfifo((Dir + "/shared/pipe").c_str(), 0666), 0);
+         Own(Dir + "/shared/pipe", OtherUser);
+         chmod((Dir + "/shared/pipe").c_str(), 0666);
+     },
+     "shared/pipe", AsEither, false, OthersFile, {"shared/pipe fifo 0666 owner 12345:12345"}},
+    {"RunnersFileKeepsItsMode", 01777, false,
+     [](const std::string &Dir, uid_t Runner) { PutOwned(Dir + "/shared/out.bmp", "old", 0664, Runner); },
+     "shared/out.bmp", AsEither, false, nullptr, {"shared/out.bmp file 0664{runner} <data>"}},
+    // The folder's owner may put files there for others to replace; the new
+    // file is not handed back, and no one else may write it.
+    {"FolderOwnersFileStaysTheRunners", 01777, true,
+     [](const std::string &Dir, uid_t) { PutOwned(Dir + "/shared/out.bmp", "old", 0666, OtherUser); },
+     "shared/out.bmp", AsRoot, false, nullptr, {"shared/out.bmp file 0644 <data>"}},
+    // Outside sticky folders a replaced file keeps its owner where the runner
+    // may give it.
+    {"OthersFileInAFolderWithoutTheStickyBitKeepsItsOwner", 0777, false,
+     [](const std::string &Dir, uid_t) { PutOwned(Dir + "/shared/out.bmp", "old", 0664, OtherUser); },
+     "shared/out.bmp", AsRoot, false, nullptr, {"shared/out.bmp file 0664 owner 12345:12345 <data>"}},
+    {"OthersFileInAFolderWithoutTheStickyBitBecomesTheRunners", 0777, false,
+     [](const std::string &Dir, uid_t) { PutOwned(Dir + "/shared/out.bmp", "old", 0664, OtherUser); },
+     "shared/out.bmp", AsSecondUser, false, nullptr, {"shared/out.bmp file 0664{runner} <data>"}},
+
+    // The temporary's name swapped for a link between the last look and the
+    // rename: the rename puts the link in place, and the save says so.
+    {"TemporarySwappedJustBeforeTheRename", 0777, false,
+     [](const std::string &Dir, uid_t Runner) {
+         PutOwned(Dir + "/shared/out.bmp", "old", 0644, Runner);
+         PutOwned(Dir + "/shared/victim", "secret", 0644, Runner);
+     },
+     "shared/out.bmp", AsEither, true, "someone replaced its temporary file just before it was renamed, so the name "
+                                       "now holds theirs",
+     {"shared/out.bmp -> victim", "shared/victim file 0644{runner} 'secret'"}},
+};
+
+std::vector<std::tuple<HostileCase, ERunner, bool>> HostileRuns() {
+    std::vector<std::tuple<HostileCase, ERunner, bool>> Runs;
+    for (const HostileCase &Case : HostileCases)
+        for (const ERunner Runner : {AsRoot, AsSecondUser})
+            if (Case.Runners == AsEither || Case.Runners == Runner)
+                for (const bool Named : {false, true}) Runs.emplace_back(Case, Runner, Named);
+    return Runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplaceFile, HostileFolderTest, testing::ValuesIn(HostileRuns()), [](const auto &Info) {
+    return std::string(std::get<0>(Info.param).Name) + (std::get<1>(Info.param) == AsRoot ? "_Root" : "_SecondUser") +
+           (std::get<2>(Info.param) ? "_Named" : "_Unnamed");
+});
+
+// ---------------------------------------------------------------------------
+// A sheet and its atlas put in place together, or neither.
+
+struct PairCase {
+    const char *Name;
+    void (*Prepare)(const std::string &Dir);      // before the files are opened; may be null
+    void (*Interfere)(const std::string &Dir);    // once both are written, before the commit; may be null
+    const char *Sheet, *Atlas;                    // below the test's folder
+    bool SwapSecond; // the atlas's temporary swapped for a link to "victim" just before its rename
+    const char *Reason; // how the reason ends; null when the commit succeeds
+    std::vector<std::string> After;
+};
+
+void PrintTo(const PairCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+void PutOldPair(const std::string &Dir) {
+    Put(Dir + "/out.bmp", "old", 0644);
+    Put(Dir + "/out.json", "old atlas", 0644);
+}
+
+int Renames = 0;
+void SwapSecondForVictim(const char *Name) {
+    if (++Renames == 2) SwapForVictim(Name);
+}
+
+class PairTest : public testing::TestWithParam<std::tuple<PairCase, bool>> {};
+
+TEST_P(PairTest, ReplacesBothOrNeither) {
+    const PairCase &Case = std::get<0>(GetParam());
+    CTempDir Dir;
+    ASSERT_FALSE(Dir.Path().empty());
+    if (Case.Prepare) Case.Prepare(Dir.Path());
+    const CBytes Data = SheetBytes();
+    Renames = 0;
+    ReplaceFileTesting =
+        CReplaceFileTesting{std::get<1>(GetParam()), nullptr, nullptr, Case.SwapSecond ? SwapSecondForVictim : nullptr};
+    bool Ok;
+    {
+        CReplaceFile Sheet, Atlas;
+        ASSERT_TRUE(Sheet.Open((Dir / Case.Sheet).c_str()) && Sheet.Write(Data.data(), Data.size()));
+        ASSERT_TRUE(Atlas.Open((Dir / Case.Atlas).c_str()) && Atlas.Write(Data.data(), Data.size()));
+        if (Case.Interfere) Case.Interfere(Dir.Path());
+        CReplaceFile *const Both[] = {&Sheet, &Atlas};
+        Ok = CommitTogether(Both, 2);
+    }
+    ReplaceFileTesting = CReplaceFileTesting();
+    EXPECT_EQ(Ok, !Case.Reason) << FailureReason();
+    if (Case.Reason) {
+        EXPECT_EQ(FailureSubject(), Dir / Case.Atlas);
+        EXPECT_TRUE(EndsWith(FailureReason(), Case.Reason)) << FailureReason();
+    }
+    EXPECT_EQ(DescribeFolder(Dir.Path(), Data), Case.After);
+}
+
+const std::vector<PairCase> PairCases = {
+    {"BothReplaced", PutOldPair, nullptr, "out.bmp", "out.json", false, nullptr,
+     {"out.bmp file 0644 <data>", "out.json file 0644 <data>"}},
+    {"BothNew", nullptr, nullptr, "out.bmp", "out.json", false, nullptr,
+     {"out.bmp file 0644 <data>", "out.json file 0644 <data>"}},
+    {"InTwoFolders",
+     [](const std::string &Dir) {
+         mkdir((Dir + "/sheets").c_str(), 0755);
+         mkdir((Dir + "/atlases").c_str(), 0755);
+         Put(Dir + "/sheets/out.bmp", "old", 0644);
+     },
+     nullptr, "sheets/out.bmp", "atlases/out.json", false, nullptr,
+     {"atlases dir 0755", "atlases/out.json file 0644 <data>", "sheets dir 0755", "sheets/out.bmp file 0644 <data>"}},
+    // The second rename fails: the first file is put back.
+    {"SecondNameBecameAFolder", PutOldSheet,
+     [](const std::string &Dir) {
+         mkdir((Dir + "/out.json").c_str(), 0755);
+         Put(Dir + "/out.json/kept", "kept", 0644);
+     },
+     "out.bmp", "out.json", false, "could not put it in place: Is a directory",
+     {"out.bmp file 0644 'old'", "out.json dir 0755", "out.json/kept file 0644 'kept'"}},
+    // A sheet that was new goes again.
+    {"NewSheetGoesWhenTheSecondRenameFails", nullptr,
+     [](const std::string &Dir) {
+         mkdir((Dir + "/out.json").c_str(), 0755);
+         Put(Dir + "/out.json/kept", "kept", 0644);
+     },
+     "out.bmp", "out.json", false, "could not put it in place: Is a directory",
+     {"out.json dir 0755", "out.json/kept file 0644 'kept'"}},
+    // The second name ends up holding someone else's link: both old files are
+    // put back, the atlas over the link.
+    {"SecondTemporarySwapped",
+     [](const std::string &Dir) {
+         PutOldPair(Dir);
+         PutVictim(Dir);
+     },
+     nullptr, "out.bmp", "out.json", true, "so the name now holds theirs",
+     {"out.bmp file 0644 'old'", "out.json file 0644 'old atlas'", "victim file 0644 'secret'"}},
+};
+
+std::vector<std::tuple<PairCase, bool>> PairRuns() {
+    std::vector<std::tuple<PairCase, bool>> Runs;
+    for (const PairCase &Case : PairCases)
+        for (const bool Named : {false, true}) Runs.emplace_back(Case, Named);
+    return Runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplaceFile, PairTest, testing::ValuesIn(PairRuns()), [](const auto &Info) {
+    return std::string(std::get<0>(Info.param).Name) + (std::get<1>(Info.param) ? "_Named" : "_Unnamed");
+});
+
+// A mount point cannot be renamed over (EBUSY), as when someone binds a file
+// over the atlas's name: the sheet is put back.
+TEST(ReplaceFile, PairWithAMountedAtlasKeepsBothOldFiles) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "only root mounts";
+    CTempDir Dir;
+    PutOldPair(Dir.Path());
+    Put(Dir / "bound", "bound", 0644);
+    if (mount((Dir / "bound").c_str(), (Dir / "out.json").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+    const CBytes Data = SheetBytes();
+    bool Ok;
+    {
+        CReplaceFile Sheet, Atlas;
+        Ok = Sheet.Open((Dir / "out.bmp").c_str()) && Sheet.Write(Data.data(), Data.size()) &&
+             Atlas.Open((Dir / "out.json").c_str()) && Atlas.Write(Data.data(), Data.size());
+        CReplaceFile *const Both[] = {&Sheet, &Atlas};
+        Ok = Ok && CommitTogether(Both, 2);
+    }
+    const std::string Reason = FailureReason();
+    const std::vector<std::string> After = DescribeFolder(Dir.Path(), Data);
+    EXPECT_EQ(umount2((Dir / "out.json").c_str(), MNT_DETACH), 0);
+    EXPECT_FALSE(Ok);
+    EXPECT_TRUE(EndsWith(Reason, "could not put it in place: Device or resource busy")) << Reason;
+    EXPECT_EQ(After, (std::vector<std::string>{"bound file 0644 'bound'", "out.bmp file 0644 'old'",
+                                               "out.json file 0644 'bound'"}));
+    EXPECT_EQ(ReadBytes(Dir / "out.json"), (CBytes{'o', 'l', 'd', ' ', 'a', 't', 'l', 'a', 's'}));
+}
 
 // Runs Body in a child with standard output open on Dir/app.log with Flags;
 // Body's result becomes the child's exit status.

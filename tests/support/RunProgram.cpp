@@ -46,9 +46,8 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
     if (Child == 0) {
         int Null = open("/dev/null", O_RDONLY);
         if (chdir(Directory.c_str()) != 0) _exit(127);
-        // An ignored signal stays ignored across exec, so a write past the size
-        // limit fails with EFBIG rather than killing the program.
-        if (Limits.FileSize) signal(SIGXFSZ, SIG_IGN);
+        // The program meets the size limit as a shell would hand it over.
+        if (Limits.FileSize) signal(SIGXFSZ, SIG_DFL);
         if (!SetLimit(RLIMIT_AS, Limits.AddressSpace) || !SetLimit(RLIMIT_FSIZE, Limits.FileSize) ||
             !SetLimit(RLIMIT_NPROC, Limits.Processes))
             _exit(127);
@@ -59,7 +58,8 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
             if (Spare > 2) close(Spare);
         if (Limits.Output == "-") close(1);
         else if (!Limits.Output.empty()) {
-            const int Flags = O_WRONLY | O_CREAT | (Limits.AppendOutput ? O_APPEND : O_TRUNC);
+            const int Flags = Limits.ReadWriteOutput ? O_RDWR | O_CREAT
+                                                     : O_WRONLY | O_CREAT | (Limits.AppendOutput ? O_APPEND : O_TRUNC);
             const int File = open(Limits.Output.c_str(), Flags, 0644);
             if (File < 0 || dup2(File, 1) != 1) _exit(127);
             close(File);

@@ -12,10 +12,12 @@ struct CProgramRun {
 // Resource limits for the child, 0 meaning none. The child starts with standard
 // input, output and error open, and nothing else. Under an address-space limit
 // allocations fail as they would on a machine out of memory; under a file-size
-// limit writes beyond it fail (EFBIG) instead of raising SIGXFSZ. Environment
-// holds NAME=VALUE settings added to the child's environment. Standard output
-// is collected, unless Output names a file to put it on instead (opened as
-// ">>" would open it, with AppendOutput) or is "-", which closes it.
+// limit a write beyond it raises SIGXFSZ, whose default action ends a program
+// that does not ignore it, as under a shell's ulimit. Environment holds
+// NAME=VALUE settings added to the child's environment. Standard output is
+// collected, unless Output names a file to put it on instead (opened as ">"
+// would open it, as ">>" with AppendOutput, as "1<>" with ReadWriteOutput) or
+// is "-", which closes it.
 struct CRunLimits {
     size_t AddressSpace = 0; // bytes of virtual memory (RLIMIT_AS)
     size_t FileSize = 0;     // bytes a written file may reach (RLIMIT_FSIZE)
@@ -24,6 +26,7 @@ struct CRunLimits {
     std::vector<std::string> Environment;
     std::string Output;
     bool AppendOutput = false;
+    bool ReadWriteOutput = false;
 };
 
 // Runs Program with Arguments (argv[1] onwards) in Directory and collects what it printed.
