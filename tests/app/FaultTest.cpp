@@ -2,6 +2,7 @@
 // finish ends with its message and exit status 1 and leaves the files it found
 // as they were, adding none: no partial sheet, no temporary file.
 #include "fuzz/FuzzDrivers.h"
+#include "support/FileTree.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/Sanitizers.h"
@@ -26,39 +27,9 @@ namespace {
 
 const std::string Banner = "\nBluefinch Design GmbH  frameLoom 1.30  December 2007\n";
 
-// Every entry below a folder with its kind and, for files, their bytes, so that
-// a run can be shown to have changed nothing.
-using CTree = std::map<std::string, std::string>;
+using CTree = CFileTree;
 
-void ReadTree(const std::string &Root, const std::string &Relative, CTree &Tree) {
-    DIR *Folder = opendir((Root + Relative).c_str());
-    if (!Folder) return;
-    while (const dirent *Entry = readdir(Folder)) {
-        if (!strcmp(Entry->d_name, ".") || !strcmp(Entry->d_name, "..")) continue;
-        const std::string Name = Relative + "/" + Entry->d_name, Path = Root + Name;
-        struct stat Info;
-        if (lstat(Path.c_str(), &Info) != 0) continue;
-        if (S_ISDIR(Info.st_mode)) {
-            Tree[Name] = "folder";
-            ReadTree(Root, Name, Tree);
-        } else if (S_ISLNK(Info.st_mode)) {
-            char Target[4096] = "";
-            ssize_t Length = readlink(Path.c_str(), Target, sizeof Target - 1);
-            Tree[Name] = "link to " + std::string(Target, Length > 0 ? (size_t)Length : 0);
-        } else {
-            std::vector<unsigned char> Bytes = ReadWholeFile(Path);
-            Tree[Name] = "file " + std::to_string(Info.st_mode & 07777) + ": " +
-                         std::string(Bytes.begin(), Bytes.end());
-        }
-    }
-    closedir(Folder);
-}
-
-CTree TreeOf(const CTempDir &Dir) {
-    CTree Tree;
-    ReadTree(Dir.Path(), "", Tree);
-    return Tree;
-}
+CTree TreeOf(const CTempDir &Dir) { return ReadFileTree(Dir.Path()); }
 
 void WriteSequence(const CTempDir &Dir, const std::string &Base, int Count, int Size) {
     for (int Frame = 0; Frame < Count; ++Frame)
