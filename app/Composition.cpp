@@ -151,7 +151,9 @@ static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, co
     if (!Options.FormatFromName && HasExtension(OutputName, ".png"))
         Report.Warn(std::string(OutputName) + ": the sheet is written in BMP form whatever the name's extension " +
                     "(--png writes a PNG file)");
-    if (Options.FormatFromName && *Extension && !HasExtension(OutputName, ".bmp"))
+    // A BMP sheet under a .png name was asked for with --bmp: no slip of the name.
+    if (Options.FormatFromName && *Extension && !HasExtension(OutputName, ".bmp") &&
+        !HasExtension(OutputName, ".png"))
         Report.Warn(std::string(OutputName) + ": the name ends in neither .png nor .bmp; the sheet is written in BMP " +
                     "form (--png writes a PNG file)");
     if (!Options.Atlas.empty() && Sheet.GetBitsPerPixel() == 32)
