@@ -106,8 +106,13 @@ static int ComposeLine(char *const *Arguments, const COptions &Options, const CC
     char SourceList[MaxSourceListLength + 1] = "";
     char OutputName[MaxOutputNameLength + 1] = "";
     if (!CollectArguments(Arguments, Options, SourceList, OutputName)) return 1;
-    // Nothing to compose is no failure: one argument only names an output.
-    if (!*SourceList || !*OutputName) return 0;
+    if (!*SourceList || !*OutputName) {
+        // Nothing to compose is no failure of a classic line, which prints what it
+        // always printed; a line with options says so, and a strict run fails.
+        if (!Options.WithOptions) return 0;
+        SayNothingComposed(nullptr);
+        return Options.Compose.Strict ? 1 : 0;
+    }
     return ComposeSheet(SourceList, OutputName, Compose) ? 0 : 1;
 }
 
@@ -143,10 +148,6 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
     }
     FILE *Messages = Options.Quiet ? nullptr : IsStandardOutputFile(Options.Output.c_str()) ? stderr : stdout;
     if (Messages) fprintf(Messages, "\n%s\n", Banner);
-    if (Options.Sources.empty() || Options.Output.empty()) {
-        SayNothingComposed(nullptr);
-        return Options.Compose.Strict ? 1 : 0;
-    }
     CComposeOptions Compose = Options.Compose;
     Compose.Messages = Messages;
     return ComposeLine(Arguments, Options, Compose);
