@@ -56,11 +56,12 @@ void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnin
     const bool Outside = Left >= Source.FrameWidth || Top >= Source.FrameHeight || Right <= 0 || Bottom <= 0;
     const bool Inside = Left >= 0 && Top >= 0 && Right <= Source.FrameWidth && Bottom <= Source.FrameHeight;
     if (Inside) return;
-    Warnings.push_back(FormatText("%s: the facet %d,%d,%d,%d %s the %d × %d frames, so %s of its cells stays empty",
+    Warnings.push_back(FormatText("%s: the facet %d,%d,%d,%d %s the %d × %d frames, so %s",
                                   Planned.Spec.c_str(), int(Source.FacetX), int(Source.FacetY),
                                   int(Source.FacetWidth), int(Source.FacetHeight),
                                   Outside ? "lies outside" : "reaches outside", int(Source.FrameWidth),
-                                  int(Source.FrameHeight), Outside ? "all" : "part"));
+                                  int(Source.FrameHeight),
+                                  Outside ? "its cells stay empty" : "part of each cell stays empty"));
 }
 
 static bool HasAlpha(int BitsPerPixel) { return BitsPerPixel == 32; }
