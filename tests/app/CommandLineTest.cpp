@@ -1,4 +1,5 @@
 // The program as a user runs it: the built executable in a scratch directory.
+#include "app/Options.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -408,29 +409,52 @@ std::vector<std::string> ShellWords(const std::string &Line) {
     return Words;
 }
 
-// Every line of the README's shell blocks that runs build/frameloom.
-std::vector<std::string> ReadmeExamples() {
+// A line of the README's shell blocks to run: build/frameloom with its words, or
+// a line that sets up what later examples use, run by the shell.
+struct CExample {
+    std::string Line;
+    bool Program;
+};
+
+// Every line of the README's shell blocks that runs build/frameloom, and every
+// other line of the shell blocks of its Usage section, in order.
+std::vector<CExample> ReadmeExamples() {
     const std::vector<unsigned char> Text = ReadWholeFile(FRAMELOOM_SOURCE_DIR "/README.md");
-    std::vector<std::string> Examples;
-    bool InShell = false;
+    std::vector<CExample> Examples;
+    bool InShell = false, InUsage = false;
     size_t Start = 0;
     const std::string All(Text.begin(), Text.end());
     while (Start < All.size()) {
         size_t End = All.find('\n', Start);
         if (End == std::string::npos) End = All.size();
         const std::string Line = All.substr(Start, End - Start);
+        if (Line.rfind("## ", 0) == 0) InUsage = Line == "## Usage";
         if (Line.rfind("```", 0) == 0) InShell = Line == "```sh";
-        else if (InShell && Line.rfind("build/frameloom ", 0) == 0) Examples.push_back(Line);
+        else if (InShell && Line.rfind("build/frameloom ", 0) == 0) Examples.push_back({Line, true});
+        else if (InShell && InUsage && !Line.empty()) Examples.push_back({Line, false});
         Start = End + 1;
     }
     return Examples;
 }
 
+// The output an example's words name, as the program reads them; empty for a
+// question (--help, --version).
+std::string OutputOf(const std::vector<std::string> &Words) {
+    std::vector<char *> Arguments;
+    for (const std::string &Word : Words) Arguments.push_back(const_cast<char *>(Word.c_str()));
+    COptions Options;
+    if (!ReadOptions(int(Arguments.size()), Arguments.data(), Options) || Options.Help || Options.Version) return "";
+    return Options.Output;
+}
+
 // The README's examples run, as written, on the bundled frames, and the manual
 // page shows the same ones.
 TEST_F(CommandLineTest, DocumentedExamplesRun) {
-    const std::vector<std::string> Examples = ReadmeExamples();
-    ASSERT_GE(Examples.size(), 8u);
+    const std::vector<CExample> Examples = ReadmeExamples();
+    std::vector<std::string> Programs;
+    for (const CExample &Example : Examples)
+        if (Example.Program) Programs.push_back(Example.Line);
+    ASSERT_GE(Programs.size(), 8u);
     ASSERT_EQ(mkdir((Dir / "examples").c_str(), 0755), 0);
     for (const char *Base : {"walk", "blink", "coin"})
         for (int Frame = 0; Frame < 8; ++Frame) {
@@ -442,17 +466,25 @@ TEST_F(CommandLineTest, DocumentedExamplesRun) {
         }
     const std::vector<unsigned char> Manual = ReadWholeFile(FRAMELOOM_SOURCE_DIR "/doc/frameloom.1");
     std::string Page(Manual.begin(), Manual.end());
-    for (const std::string &Example : Examples) {
-        SCOPED_TRACE(Example);
-        std::vector<std::string> Words = ShellWords(Example);
+    for (const CExample &Example : Examples) {
+        SCOPED_TRACE(Example.Line);
+        if (!Example.Program) {
+            CProgramRun Shell = RunProgram("/bin/sh", {"-c", Example.Line}, Dir.Path());
+            ASSERT_EQ(Shell.ExitStatus, 0) << Shell.Errors;
+            continue;
+        }
+        std::vector<std::string> Words = ShellWords(Example.Line);
+        const std::string Output = OutputOf(Words);
         Words.erase(Words.begin());
         CProgramRun Result = Run(Words);
         EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
         EXPECT_EQ(Result.Errors, "");
-        EXPECT_TRUE(Exists(Words.back()));
+        if (!Output.empty()) {
+            EXPECT_TRUE(Exists(Output)) << Output;
+        }
     }
     // The manual escapes its quotes and dashes.
-    for (const std::string &Example : {Examples[0], Examples[1], Examples[2], Examples[3]}) {
+    for (const std::string &Example : {Programs[0], Programs[1], Programs[2], Programs[3]}) {
         std::string Line = Example.substr(Example.find(' ') + 1);
         Line = Line.substr(0, Line.find("  #"));
         Line.erase(Line.find_last_not_of(' ') + 1);
