@@ -3,9 +3,12 @@
 enum { MaxSourceListLength = 10000, MaxOutputNameLength = 1000 };
 
 // The program: prints the banner, the usage text without arguments, joins every
-// argument but the last with ";" into the source list and composes it into the
-// sheet named by the last. A command line of more than one argument whose first
-// starts with "--" begins with options (--help lists them). Returns the exit
-// status: 0 when the run succeeded or nothing was asked to be composed, 1 when
-// anything failed, 2 for an unknown option or an option with a bad value.
+// source argument with ";" into the source list and composes it into the sheet
+// that the output argument names. A line in which any argument is a known option
+// may put its options anywhere (ReadOptions says how it is read; --help lists
+// them), and --help and --version answer there wherever they stand, composing
+// nothing. Returns the exit status: 0 when the run succeeded, answered a question
+// or was asked to compose nothing (but under --strict), 1 when anything failed or
+// a strict run warned, 2 for an unknown option, an option with a bad value or one
+// given twice.
 int RunFrameLoom(int ArgumentCount, char **Arguments);
