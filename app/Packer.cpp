@@ -546,6 +546,7 @@ struct CUnit {
     std::vector<int> Boxes; // in box order
     int Group = 0;
     std::vector<CRect> Alone; // Alone[i] holds Boxes[i] on an empty page
+    int After = -1;           // the run of the same group before this one, which must be placed first
 };
 
 // A page as it fills: its units' boxes placed in one bin of the largest size.
@@ -586,7 +587,7 @@ static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const st
     std::unordered_map<int, size_t> Found;
     for (size_t Box = 0; Box < Boxes.size(); ++Box) {
         const auto Inserted = Found.emplace(Boxes[Box].Group, Groups.size());
-        if (Inserted.second) Groups.push_back({{}, Boxes[Box].Group, {}});
+        if (Inserted.second) Groups.push_back({{}, Boxes[Box].Group, {}, -1});
         Groups[Inserted.first->second].Boxes.push_back(int(Box));
     }
     std::vector<CUnit> Units;
@@ -598,8 +599,9 @@ static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const st
         SplitGroups.push_back(Group.Group);
         for (size_t First = 0; First < Group.Boxes.size();) {
             // Every box fits a page alone, so every run holds at least one.
-            CUnit Run{{Group.Boxes[First]}, Group.Group, {CRect{0, 0, Items[Group.Boxes[First]].Width,
-                                                                Items[Group.Boxes[First]].Height}}};
+            const CItem &Item = Items[Group.Boxes[First]];
+            CUnit Run{{Group.Boxes[First]}, Group.Group, {CRect{0, 0, Item.Width, Item.Height}},
+                      First ? int(Units.size()) - 1 : -1};
             size_t Fails = Group.Boxes.size() - First + 1;
             while (Fails - Run.Boxes.size() > 1) {
                 const size_t Middle = Run.Boxes.size() + (Fails - Run.Boxes.size()) / 2;
@@ -635,14 +637,14 @@ static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, CBin &Bi
 }
 
 // Offers Bin every unit not yet placed, in order, that fits beside what it
-// holds; true when it took one.
+// holds; true when it took one. The runs of a split group go in their order.
 static bool TopUp(const std::vector<CUnit> &Units, const std::vector<CItem> &Items, std::vector<bool> &Placed,
                   CBin &Bin, CFilledPage &Page) {
     int64_t Left = int64_t(Bin.Width) * Bin.Height;
     for (const int Box : Page.Boxes) Left -= int64_t(Items[Box].Width) * Items[Box].Height;
     bool Took = false;
     for (size_t Index = 0; Index < Units.size(); ++Index) {
-        if (Placed[Index]) continue;
+        if (Placed[Index] || (Units[Index].After >= 0 && !Placed[Units[Index].After])) continue;
         int64_t Area = 0;
         for (const int Box : Units[Index].Boxes) Area += int64_t(Items[Box].Width) * Items[Box].Height;
         if (Area > Left || !AddUnit(Units[Index], Items, Bin, Page)) continue;
