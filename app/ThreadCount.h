@@ -12,6 +12,9 @@
 // (DescriptorThreadLimit).
 int ChooseThreadCount(const CSheetPlan &Plan);
 
+// The same for reading Frames frames of the plan's sources before the layout.
+int ChooseSurveyThreadCount(const CSheetPlan &Plan, size_t Frames);
+
 // The processors the process may run on: its CPU affinity (taskset), and no more
 // than its cgroups' CPU quota allows.
 int UsableProcessors();

@@ -235,7 +235,9 @@ static bool WithinBudget(const char *List, const CPlanOptions &Options = CPlanOp
     CSheetPlan Plan;
     PlanSheet(List, Options, Plan);
     if (Plan.Sources.empty()) return true;
-    if (BitmapPitch(Plan.Width, Plan.BitsPerPixel) * Plan.Height > SheetBudget) return false;
+    int64_t Bytes = 0;
+    for (const CPageSize &Page : Plan.Pages) Bytes += BitmapPitch(Page.Width, Plan.BitsPerPixel) * Page.Height;
+    if (Bytes > SheetBudget) return false;
     return Plan.Cells.size() <= size_t(CopyBudget);
 }
 

@@ -102,14 +102,16 @@ TEST_F(AtlasRunTest, EveryFrameRectangleHoldsItsFramesPixels) {
             EXPECT_EQ(Entry["trimmed"], Animation.key() == "walk#2");
             ASSERT_EQ(To["w"], From["w"]);
             ASSERT_EQ(To["h"], From["h"]);
+            // spriteSourceSize lies in the frame as shown: mirrored, for a flipped strip.
             const bool Flip = Flipped.count(Animation.key()) > 0;
             for (int Y = 0; Y < To["h"].get<int>(); ++Y)
                 for (int X = 0; X < To["w"].get<int>(); ++X) {
-                    const int SheetX = To["x"].get<int>() + (Flip ? To["w"].get<int>() - 1 - X : X);
+                    const int SheetX = To["x"].get<int>() + X;
                     const unsigned char *Pixel =
                         &Sheet.Rows[size_t(To["y"].get<int>() + Y) * Sheet.RowBytes() + size_t(SheetX) * 4];
                     const std::vector<int> Bgra = {Pixel[2], Pixel[1], Pixel[0], Pixel[3]};
-                    ASSERT_EQ(Bgra, FramePixel(Frame, From["x"].get<int>() + X, From["y"].get<int>() + Y))
+                    const int Shown = From["x"].get<int>() + X;
+                    ASSERT_EQ(Bgra, FramePixel(Frame, Flip ? Frame.Width - 1 - Shown : Shown, From["y"].get<int>() + Y))
                         << Key << " at " << X << "," << Y;
                 }
             ++Checked;

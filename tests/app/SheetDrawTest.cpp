@@ -214,7 +214,7 @@ std::vector<unsigned char> DrawnSheet(const std::string &List, int Threads) {
     CSheetPlan Plan;
     PlanSheet(List.c_str(), CPlanOptions(), Plan);
     CBitmapImage Sheet;
-    if (Plan.Stops || !Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) return {};
+    if (Plan.Stops || !Sheet.Create(Plan.Pages[0].Width, Plan.Pages[0].Height, Plan.BitsPerPixel)) return {};
     struct CQuiet : CDrawReporter {
         void SourceDrawn(size_t, const CDrawnSource &Drawn) override { Failed = Failed || Drawn.Failure.Failed; }
         bool Failed = false;
@@ -222,7 +222,7 @@ std::vector<unsigned char> DrawnSheet(const std::string &List, int Threads) {
     std::vector<CFrameOutcome> Outcomes;
     CDrawOptions Options;
     Options.FastPath = false;
-    const size_t Drawn = DrawSheet(Plan, Plan.Sources.size(), Sheet.GetView(), Threads, Options, Reporter, Outcomes);
+    const size_t Drawn = DrawSheet(Plan, Plan.Sources.size(), {Sheet.GetView()}, Threads, Options, Reporter, Outcomes);
     if (Drawn != Plan.Sources.size() || Reporter.Failed) return {};
     return std::vector<unsigned char>(Sheet.GetPixels(), Sheet.GetPixels() + Sheet.GetImageSize());
 }
