@@ -126,9 +126,19 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
     Survey.Opaque = Alpha ? OpaquePart(Frame, Shown) : Shown;
     Survey.Blank = Alpha && Survey.Opaque.Width == 0;
     Survey.Take = Facet;
-    if (Options.Trim && Alpha) Survey.Take = Survey.Blank ? CRect{Facet.X, Facet.Y, 1, 1} : Survey.Opaque;
+    if (Options.Trim && Alpha) Survey.Take = Survey.Blank ? BlankTake(Source) : Survey.Opaque;
     if (Options.Print) PrintTake(Frame, Survey.Take, Source.Flip, Options.SheetBits / 8, Survey, Row);
 }
+
+} // namespace
+
+CRect BlankTake(const CFrameSource &Source) {
+    // The corner a mirrored frame shows first, so that the pixel stands where
+    // the atlas says: at the shown frame's corner.
+    return CRect{Source.Flip ? Source.FacetX + Source.FacetWidth - 1 : Source.FacetX, Source.FacetY, 1, 1};
+}
+
+namespace {
 
 void SurveySome(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, const CSurveyOptions &Options,
                 std::atomic<size_t> &Next, std::vector<CFrameSurvey> &Surveys) {

@@ -31,6 +31,10 @@ struct CFrameSurvey {
     uint64_t Print[2] = {0, 0};
 };
 
+// The rectangle of a frame a blank cell takes: one pixel at the corner of the
+// facet the cell shows first.
+CRect BlankTake(const CFrameSource &Source);
+
 struct CSurveyOptions {
     bool Trim = false;  // cells take the frames' opaque pixels
     bool Print = false; // fingerprints are wanted

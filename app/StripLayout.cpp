@@ -81,8 +81,7 @@ static void TrimStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, con
     }
     const CFrameSource &Source = Planned.Source;
     Shape.Blank = Left > Right;
-    Shape.Take = Shape.Blank ? CRect{Source.FacetX, Source.FacetY, 1, 1}
-                             : CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
+    Shape.Take = Shape.Blank ? BlankTake(Source) : CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
 }
 
 // The strip's shape: its cells' size, spacing and rows.

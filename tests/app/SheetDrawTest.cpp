@@ -139,6 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
                        return Arguments;
                    },
                    0},
+        ThreadCase{"PackedExtrudedAndTrimmed",
+                   [](const CTempDir &Dir) {
+                       WriteSequence(Dir, "walk", 8);
+                       WriteSequence(Dir, "jump", 5, 40);
+                   },
+                   [] {
+                       return Specs({"--pack", "--trim", "--extrude", "1", "--padding", "1", "walk.png",
+                                     "?!jump.png=0-4&2,2,10,9", "walk.png=2-5", "sheet.png"});
+                   },
+                   0},
         ThreadCase{"ManySpecsInOneArgument", [](const CTempDir &Dir) { WriteSequence(Dir, "walk", 8); },
                    [] {
                        std::string List;
