@@ -7,9 +7,9 @@
 
 #include <csetjmp>
 
-static_assert(PngFilterNone == PNG_FILTER_NONE && PngFilterSub == PNG_FILTER_SUB && PngFilterUp == PNG_FILTER_UP &&
-                  PngFilterAverage == PNG_FILTER_AVG && PngFilterPaeth == PNG_FILTER_PAETH &&
-                  PngFilterAll == PNG_ALL_FILTERS,
+static_assert(PngFilterSetNone == PNG_FILTER_NONE && PngFilterSetSub == PNG_FILTER_SUB && PngFilterSetUp == PNG_FILTER_UP &&
+                  PngFilterSetAverage == PNG_FILTER_AVG && PngFilterSetPaeth == PNG_FILTER_PAETH &&
+                  PngFilterSetAll == PNG_ALL_FILTERS,
               "filter sets are handed to libpng as they are");
 
 // Fewer, larger IDAT chunks than libpng's 8 KiB: less chunk overhead, and a sink
@@ -77,7 +77,7 @@ static bool CheckRequest(const CPixelView &View, PngSink Sink, const char *Subje
     if (!Known)
         return Fail(Subject, "zlib has no level %d, strategy %d, memory level %d or window of %d bits", C.Level,
                     C.Strategy, C.MemoryLevel, C.WindowBits);
-    if (C.Filters == 0 || (C.Filters & ~PngFilterAll) != 0)
+    if (C.Filters == 0 || (C.Filters & ~PngFilterSetAll) != 0)
         return Fail(Subject, "0x%x is no set of PNG row filters", static_cast<unsigned>(C.Filters));
     return true;
 }

@@ -15,12 +15,12 @@ typedef bool (*PngSink)(void *Context, const void *Data, size_t Size);
 // The row filters a PNG may use, as a set; with more than one, each row gets the
 // one libpng judges to compress best.
 enum : int {
-    PngFilterNone = 0x08,
-    PngFilterSub = 0x10,
-    PngFilterUp = 0x20,
-    PngFilterAverage = 0x40,
-    PngFilterPaeth = 0x80,
-    PngFilterAll = 0xF8,
+    PngFilterSetNone = 0x08,
+    PngFilterSetSub = 0x10,
+    PngFilterSetUp = 0x20,
+    PngFilterSetAverage = 0x40,
+    PngFilterSetPaeth = 0x80,
+    PngFilterSetAll = 0xF8,
 };
 
 // How the pixels are compressed: zlib's level (0 to 9), strategy (as zlib numbers
@@ -38,7 +38,7 @@ struct CPngCompression {
     int Strategy = 1; // Z_FILTERED
     int MemoryLevel = 8;
     int WindowBits = 15;
-    int Filters = PngFilterAll;
+    int Filters = PngFilterSetAll;
 };
 
 // Encodes the pixels of View as a PNG file and hands its bytes to Sink, Context

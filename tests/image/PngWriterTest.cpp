@@ -209,9 +209,9 @@ TEST(PngWriterTest, EveryCompressionSettingDecodesToTheSamePixels) {
     CSheet Sheet(77, 13, 3);
     const CPixelView View = Sheet.View(true);
     const CPngCompression Settings[] = {
-        {0, 0, 8, 15, PngFilterNone}, {1, 0, 1, 8, PngFilterSub},   {9, 1, 9, 15, PngFilterUp},
-        {4, 2, 8, 12, PngFilterAverage}, {6, 3, 8, 15, PngFilterPaeth}, {7, 4, 8, 15, PngFilterAll},
-        {3, 1, 8, 15, PngFilterUp | PngFilterPaeth},
+        {0, 0, 8, 15, PngFilterSetNone}, {1, 0, 1, 8, PngFilterSetSub},   {9, 1, 9, 15, PngFilterSetUp},
+        {4, 2, 8, 12, PngFilterSetAverage}, {6, 3, 8, 15, PngFilterSetPaeth}, {7, 4, 8, 15, PngFilterSetAll},
+        {3, 1, 8, 15, PngFilterSetUp | PngFilterSetPaeth},
     };
     for (const CPngCompression &C : Settings) {
         const CDecoded Got = Decode(Encode(View, C));
