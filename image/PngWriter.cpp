@@ -66,7 +66,7 @@ static int ColorType(int BytesPerPixel) {
     }
 }
 
-static bool CheckRequest(const CPixelView &View, PngSink Sink, const char *Subject, const CPngCompression &C) {
+static bool CheckRequest(const CConstPixelView &View, PngSink Sink, const char *Subject, const CPngCompression &C) {
     if (!Sink) return Fail(Subject, "cannot encode a PNG without a place to write it");
     if (!View.Top || View.Width <= 0 || View.Height <= 0)
         return Fail(Subject, "cannot encode an empty picture (%d x %d) as a PNG", View.Width, View.Height);
@@ -82,7 +82,7 @@ static bool CheckRequest(const CPixelView &View, PngSink Sink, const char *Subje
     return true;
 }
 
-static void SetUp(const CPngWrite *Write, const CPixelView &View, const CPngCompression &C) {
+static void SetUp(const CPngWrite *Write, const CConstPixelView &View, const CPngCompression &C) {
     png_structp Png = Write->Png;
     // libpng's width and height limit of a million pixels guards readers against
     // hostile files; a sheet of many frames side by side is wider than that.
@@ -102,7 +102,7 @@ static void SetUp(const CPngWrite *Write, const CPixelView &View, const CPngComp
 }
 
 // Holds nothing that needs a destructor: libpng's errors jump out of it.
-static bool Encode(const CPngWrite *Write, const CPixelView &View, const CPngCompression &Compression) {
+static bool Encode(const CPngWrite *Write, const CConstPixelView &View, const CPngCompression &Compression) {
     if (setjmp(png_jmpbuf(Write->Png))) return false;
     SetUp(Write, View, Compression);
     for (int Y = 0; Y < View.Height; ++Y) png_write_row(Write->Png, View.Row(Y));
@@ -110,7 +110,7 @@ static bool Encode(const CPngWrite *Write, const CPixelView &View, const CPngCom
     return true;
 }
 
-bool EncodePng(const CPixelView &View, PngSink Sink, void *Context, const char *Subject,
+bool EncodePng(const CConstPixelView &View, PngSink Sink, void *Context, const char *Subject,
                const CPngCompression &Compression) {
     if (!CheckRequest(View, Sink, Subject, Compression)) return false;
     CPngWrite Write;

@@ -52,5 +52,5 @@ struct CPngCompression {
 // (std/Failure), for an empty view, another pixel size, a missing sink, settings
 // outside the ranges above or an empty filter set, a failing sink, or when libpng
 // runs out of memory; the sink may then have taken part of a file.
-bool EncodePng(const CPixelView &View, PngSink Sink, void *Context, const char *Subject,
+bool EncodePng(const CConstPixelView &View, PngSink Sink, void *Context, const char *Subject,
                const CPngCompression &Compression = CPngCompression());
