@@ -536,17 +536,18 @@ static bool FastDecodeKeepsItsWord(const uint8_t *Data, size_t Size) {
                        uint64_t(Header.Width) * Header.Height * 4 <= std::min(FastFrameBudget, Size * MaxInflateRatio);
     const std::string Path = Fixture->Root / "fast.png";
     bool Written = false;
+    CFastPngScratch Scratch;
     for (int Channels : {1, 3, 4})
         for (bool BlueFirst : {true, false}) {
             if (!Sized) {
                 // A target of 1 x 1 pixels, which must be refused as the wrong size.
                 CFencedTarget Small(1, 1, Channels);
-                if (DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Small.Target)) return false;
+                if (DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Small.Target, Scratch)) return false;
                 if (!Small.Untouched()) return false;
                 continue;
             }
             CFencedTarget Fenced(int(Header.Width), int(Header.Height), Channels);
-            if (!DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Fenced.Target)) {
+            if (!DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Fenced.Target, Scratch)) {
                 if (!Fenced.Untouched()) return false;
                 continue;
             }

@@ -150,16 +150,6 @@ static bool ProbeHeader(CPngRead *Read) {
     return true;
 }
 
-static int ChannelClass(int ColorType) {
-    switch (ColorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 0;
-    }
-}
-
 static bool OpenForProbe(const char *Path, CPngRead *Read) {
     Read->File = OpenRegularFileStream(Path);
     if (!Read->File) return false;
@@ -180,7 +170,7 @@ bool ProbePngFile(const char *Path, CPngHeader &Header) {
         Header.Height = Read.Height;
         Header.BitDepth = Read.BitDepth;
         Header.ColorType = Read.ColorType;
-        Header.Channels = ChannelClass(Read.ColorType);
+        Header.Channels = PngColorChannels(Read.ColorType);
         Header.Transparency = png_get_valid(Read.Png, Read.Info, PNG_INFO_tRNS) != 0;
     }
     ReleasePng(&Read);
@@ -280,7 +270,7 @@ static EDecode DecodeImage(CPngRead *Read, const CPngRequest &Request, CPngTarge
 // fast path declines after all.
 static bool LooksRegular(const CPngHeaderChunk &Header, const CPngRequest &Request) {
     // Gray with alpha (2) is never asked for, so it never matches.
-    const int Own = ChannelClass(Header.ColorType);
+    const int Own = PngColorChannels(Header.ColorType);
     const bool Channels = Own == Request.Channels || (Own == 3 && Request.Channels == 4);
     return Channels && Header.BitDepth == 8 && Header.Interlace == 0 && Header.Width > 0 && Header.Height > 0 &&
            FitsInt32(Header.Height, uint64_t(Header.Width) * Request.Channels) &&
@@ -328,7 +318,7 @@ static bool DecodeWhole(const char *Path, int Descriptor, size_t Expected, const
     const CPixelView Placed = Target.Place(Header.Width, Header.Height);
     if (!Placed.Top) return false;
     const unsigned char *Bytes = Scratch.File.Data();
-    if (DecodeRegularPng(Bytes, Size, Request.Channels, Request.BlueFirst, Request.Filler, Placed)) return true;
+    if (DecodeRegularPng(Bytes, Size, Request.Channels, Request.BlueFirst, Request.Filler, Placed, Scratch.Fast)) return true;
     CPngRead Read;
     Read.Data = Bytes;
     Read.Size = Size;

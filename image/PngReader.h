@@ -1,4 +1,5 @@
 #pragma once
+#include "image/FastPng.h"
 #include "image/Pixels.h"
 
 #include <cstddef>
@@ -59,10 +60,12 @@ protected:
     ~CPngTarget() = default;
 };
 
-// Memory that decodes on one thread reuse from frame to frame: the file's bytes
-// and, where libpng delivers another pixel size than the one asked for, its rows.
+// Memory that decodes on one thread reuse from frame to frame: the file's bytes,
+// where libpng delivers another pixel size than the one asked for its rows, and
+// the fast decoder's own.
 struct CPngScratch {
     CByteBuffer File, Delivered;
+    CFastPngScratch Fast;
 };
 
 // Decodes the PNG file Path whole into the view Target places. Id, when not

@@ -233,7 +233,9 @@ CFastResult DecodeFast(const Bytes &File, int Channels, bool BlueFirst = true, u
     } else {
         Result.Cell = CCell(int(Header.Width), int(Header.Height), Channels);
     }
-    Result.Decoded = DecodeRegularPng(File.data(), File.size(), Channels, BlueFirst, Filler, Result.Cell.Target);
+    CFastPngScratch Scratch;
+    Result.Decoded =
+        DecodeRegularPng(File.data(), File.size(), Channels, BlueFirst, Filler, Result.Cell.Target, Scratch);
     return Result;
 }
 
@@ -475,14 +477,15 @@ TEST(FastPngTest, DeclinesChannelConversionsAndMisfitTargets) {
     for (int Channels : {2, 3, 4}) EXPECT_TRUE(Declined(Gray, Channels)) << "gray";
     for (int Channels : {1, 2}) EXPECT_TRUE(Declined(Rgb, Channels)) << "RGB";
     for (int Channels : {1, 2, 3}) EXPECT_TRUE(Declined(Rgba, Channels)) << "RGBA";
+    CFastPngScratch Scratch;
     for (CRect Misfit : {CRect{0, 0, 4, 3}, CRect{0, 0, 5, 2}, CRect{0, 0, 6, 3}}) {
         CCell Cell(6, 4, 4);
         const CPixelView Target = Cell.Target.Part(Misfit);
-        EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Target));
+        EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Target, Scratch));
         EXPECT_TRUE(Cell.Untouched());
     }
     CCell Cell(5, 3, 3);
-    EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Cell.Target)) << "3-byte target for 4 channels";
+    EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Cell.Target, Scratch)) << "3-byte target for 4 channels";
     EXPECT_TRUE(Cell.Untouched());
 }
 
@@ -493,7 +496,9 @@ TEST(FastPngTest, DecodesIntoATopDownPicture) {
     ASSERT_TRUE(BottomUp.Decoded);
     const int Pitch = 19 * 4 + 5;
     Bytes Buffer(size_t(Pitch) * 7, Marker);
-    ASSERT_TRUE(DecodeRegularPng(File.data(), File.size(), 4, true, 255, TopDownView(Buffer.data(), 19, 7, Pitch, 4)));
+    CFastPngScratch Scratch;
+    ASSERT_TRUE(DecodeRegularPng(File.data(), File.size(), 4, true, 255, TopDownView(Buffer.data(), 19, 7, Pitch, 4),
+                                 Scratch));
     Bytes Pixels;
     for (int Y = 0; Y < 7; ++Y) {
         Pixels.insert(Pixels.end(), &Buffer[size_t(Y) * Pitch], &Buffer[size_t(Y) * Pitch + 19 * 4]);
