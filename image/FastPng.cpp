@@ -117,7 +117,7 @@ static uint64_t ChunkLimit(uint32_t Type, const CPngHeaderChunk &Header, int Cha
 
 // Ancillary chunks that libpng reads without complaint and that change no pixel
 // under the transformations the reader asks for. Text, profile, palette
-// suggestions and Exif data libpng is told to skip unread (PngReader.cpp); the
+// suggestions and Exif data libpng is told to skip unread (LibpngDecoder.cpp); the
 // others are checked as libpng checks them, and any doubt declines.
 static bool AcceptAncillary(uint32_t Type, const unsigned char *Data, uint32_t Length, int Channels,
                             CAncillary &Seen) {

@@ -11,7 +11,7 @@ struct libdeflate_decompressor;
 // 8-bit gray, RGB or RGBA, not interlaced, known ancillary chunks only, one run
 // of image data. It takes the whole file from memory, inflates the image data in
 // one call and unfilters straight into the caller's pixels. It declines every
-// other file, which then goes through libpng (PngReader.h); what it accepts it
+// other file, which then goes through libpng (LibpngDecoder.h); what it accepts it
 // decodes to exactly libpng's bytes.
 
 // The fields of a PNG's header chunk, as the file states them.

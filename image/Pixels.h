@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 // Pixel buffers as the image code passes them around: a rectangle, a view of
 // pixels held elsewhere, and the one conversion between pixel depths.
@@ -65,6 +66,11 @@ public:
     bool Reserve(size_t Size) { return Keep(0, Size); }
     // Makes it at least Size bytes long, keeping the first Kept bytes.
     bool Keep(size_t Kept, size_t Size);
+    // Hands the bytes over to the caller, leaving the buffer empty.
+    std::unique_ptr<unsigned char[]> Release() {
+        Length = 0;
+        return std::move(Bytes);
+    }
 
 private:
     std::unique_ptr<unsigned char[]> Bytes;
