@@ -9,6 +9,7 @@
 #include "image/FastPng.h"
 #include "image/PngReader.h"
 #include "sources/FrameSequence.h"
+#include "std/Failure.h"
 #include "support/ReadBmp.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
@@ -459,14 +460,29 @@ struct CFencedTarget {
 
 } // namespace
 
-// libpng's decode of the file agrees with the fast one in Fenced, to the byte.
+// Whether libpng's reason for refusing a file is a deflate code that zlib rejects
+// and libdeflate reads, which no encoder writes: incomplete or over-subscribed
+// codes, more codes than the format has, length symbols 286 and 287, distance
+// symbols 30 and 31. Those files the fast path may read.
+static bool RefusedOnlyForItsCodes(const char *Reason) {
+    static const char *const Codes[] = {"invalid code lengths set",      "invalid literal/lengths set",
+                                        "invalid distances set",         "too many length or distance symbols",
+                                        "invalid literal/length code",   "invalid distance code"};
+    const char *Chunk = strstr(Reason, "IDAT: ");
+    for (const char *Code : Codes)
+        if (Chunk && strcmp(Chunk + 6, Code) == 0) return true;
+    return false;
+}
+
+// libpng's decode of the file agrees with the fast one in Fenced, to the byte, or
+// refuses the file only for deflate codes that no encoder writes.
 static bool LibpngAgrees(const std::string &Path, const CFencedTarget &Fenced, int Channels, bool BlueFirst) {
     unsigned char *Pixels = nullptr;
     uint32_t Width = 0, Height = 0;
     CCapturedErrors Errors(Fixture->Root / "fast-errors.txt");
     const bool Decoded = LoadPngImage(Path.c_str(), &Pixels, &Width, &Height, Channels, BlueFirst);
     const bool Quiet = Errors.Finish() == 0;
-    if (!Decoded) return false;
+    if (!Decoded) return Quiet && RefusedOnlyForItsCodes(FailureReason());
     const CPixelView &Target = Fenced.Target;
     bool Same = Quiet && Width == uint32_t(Target.Width) && Height == uint32_t(Target.Height);
     const size_t Pitch = size_t(Width) * size_t(Channels);

@@ -1,6 +1,5 @@
 #include "image/FastPng.h"
 
-#include "image/DeflateCheck.h"
 #include "image/PngFilters.h"
 
 #include <libdeflate.h>
@@ -308,10 +307,13 @@ static bool Inflate(CFastPngScratch &Own, const unsigned char *File, const CImag
     size_t Used = 0;
     // With no output count asked for, libdeflate fails unless the stream fills the
     // buffer exactly; the input count shows data left over after the stream.
-    // libdeflate also reads streams that zlib refuses, and libpng with it.
-    return libdeflate_zlib_decompress_ex(Own.Inflater.get(), Compressed, Data.Bytes, Own.Inflated.Data(), Inflated, &Used,
-                                         nullptr) == LIBDEFLATE_SUCCESS &&
-           Used == Data.Bytes && DeflateMeetsZlibRules(Compressed + 2, Data.Bytes - 2, Own.Inflated.Data(), Inflated);
+    // libdeflate also reads a few malformed streams that zlib, and so libpng,
+    // refuses (incomplete Huffman codes, more codes than the format has, length
+    // symbols 286 and 287, distance symbols 30 and 31): no encoder writes them,
+    // and they cannot change what a stream that zlib reads inflates to.
+    return libdeflate_zlib_decompress_ex(Own.Inflater.get(), Compressed, Data.Bytes, Own.Inflated.Data(), Inflated,
+                                         &Used, nullptr) == LIBDEFLATE_SUCCESS &&
+           Used == Data.Bytes;
 }
 
 bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool BlueFirst, unsigned char Filler,

@@ -11,8 +11,12 @@ struct libdeflate_decompressor;
 // 8-bit gray, RGB or RGBA, not interlaced, known ancillary chunks only, one run
 // of image data. It takes the whole file from memory, inflates the image data in
 // one call and unfilters straight into the caller's pixels. It declines every
-// other file, which then goes through libpng (LibpngDecoder.h); what it accepts it
-// decodes to exactly libpng's bytes.
+// other file, which then goes through libpng (LibpngDecoder.h). Where libpng
+// decodes a file the fast path takes, it gives exactly libpng's bytes. It may
+// also read a file that libpng refuses only because its deflate stream uses
+// codes that zlib rejects and no encoder writes: incomplete Huffman codes, more
+// codes than the format has, length symbols 286 and 287, distance symbols 30
+// and 31.
 
 // The fields of a PNG's header chunk, as the file states them.
 struct CPngHeaderChunk {
