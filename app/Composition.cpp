@@ -134,10 +134,15 @@ static bool SendToFile(void *File, const void *Data, size_t Size) {
 }
 
 // The sheet's bytes in the form asked for, into a replacement not yet committed.
-static bool WriteSheet(CBitmapImage &Sheet, const char *OutputName, bool Png, CReplaceFile &File) {
+// A PNG is compressed on as many threads as the draw took; its bytes are the
+// same on any number.
+static bool WriteSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
+                       const CComposeOptions &Options, CReplaceFile &File) {
     if (!File.Open(OutputName)) return false;
-    if (!Png) return Sheet.Write(File);
-    return EncodePng(Sheet.GetView(), SendToFile, &File, OutputName);
+    if (!Options.Png) return Sheet.Write(File);
+    CPngCompression Compression;
+    Compression.Threads = Options.Threads > 0 ? Options.Threads : ChooseThreadCount(Plan);
+    return EncodePng(Sheet.GetView(), SendToFile, &File, OutputName, Compression);
 }
 
 static bool FailToWrite(const char *What, const std::string &Name) {
@@ -150,7 +155,7 @@ static bool FailToWrite(const char *What, const std::string &Name) {
 static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
                         const CComposeOptions &Options, CRunReport &Report) {
     CReplaceFile SheetFile, AtlasFile;
-    if (!WriteSheet(Sheet, OutputName, Options.Png, SheetFile) || !SheetFile.Prepare())
+    if (!WriteSheet(Sheet, OutputName, Plan, Options, SheetFile) || !SheetFile.Prepare())
         return FailToWrite("sheet", OutputName);
     if (!Options.Atlas.empty()) {
         CAtlasSheet Described;

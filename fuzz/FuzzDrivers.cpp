@@ -277,8 +277,8 @@ static bool OutputAsReported(bool Written, const std::string &Path, bool Png = f
     if (Written) Expected.push_back(Path);
     if (Written && !Atlas.empty()) Expected.push_back(Atlas);
     std::sort(Expected.begin(), Expected.end());
-    CTestPng Sheet;
-    bool Kept = Entries == Expected && (!Written || (Png ? ReadTestPng(Path, Sheet) : IsWholeSheet(Path)));
+    CPngPixels Sheet;
+    bool Kept = Entries == Expected && (!Written || (Png ? ReadPngPixels(Path, 4, Sheet) : IsWholeSheet(Path)));
     for (const std::string &Entry : Entries)
         if (remove(Entry.c_str()) != 0) Kept = false;
     return Kept;
