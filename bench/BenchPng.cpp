@@ -115,7 +115,12 @@ bool MeasurePng(const COptions &Options, const std::string &Name, const std::vec
     fprintf(stderr, "bench: measuring --png on %s\n", Name.c_str());
     for (int Round = -1; Round < Options.Runs; ++Round) {
         double Bmp = 0, Png = 0;
-        if (!Run(AsBmp, Directory, Bmp) || !Run(AsPng, Directory, Png)) {
+        // As in the other passes, no run replaces an older sheet, which would add
+        // the release of its file to the run.
+        remove((Directory + "/frameloom.bmp").c_str());
+        const bool Drawn = Run(AsBmp, Directory, Bmp);
+        remove((Directory + "/frameloom.png").c_str());
+        if (!Drawn || !Run(AsPng, Directory, Png)) {
             fprintf(stderr, "bench: frameloom failed on %s (run it in %s)\n", Name.c_str(), Directory.c_str());
             return false;
         }
