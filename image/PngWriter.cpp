@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <thread>
@@ -77,10 +78,16 @@ static size_t RowsPerBand(size_t RowBytes, int Height) {
     return std::max<size_t>(1, std::min<size_t>(size_t(Height), BandBytes / (RowBytes + 1)));
 }
 
-// Runs Body on Threads threads at once, the calling thread one of them.
+// Runs Body on up to Threads threads at once, the calling thread one of them.
+// A thread the system cannot start (out of memory, or of threads) leaves its
+// share to the others: the work is the same on any number.
 template <typename FBody> static void OnThreads(size_t Threads, const FBody &Body) {
     std::vector<std::thread> Helpers;
-    for (size_t Thread = 1; Thread < Threads; ++Thread) Helpers.emplace_back(Body);
+    try {
+        Helpers.reserve(Threads);
+        for (size_t Thread = 1; Thread < Threads; ++Thread) Helpers.emplace_back(Body);
+    } catch (const std::exception &) {
+    }
     Body();
     for (std::thread &Helper : Helpers) Helper.join();
 }

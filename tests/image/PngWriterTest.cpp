@@ -1,5 +1,6 @@
 #include "image/PngWriter.h"
 #include "std/Failure.h"
+#include "support/Sanitizers.h"
 #include "support/TestPng.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -290,6 +294,37 @@ TEST(PngWriterTest, EncodesOnSeveralThreadsAtOnce) {
     EXPECT_TRUE(RgbaSame);
     EXPECT_TRUE(GraySame);
     EXPECT_TRUE(RefusalRecorded);
+}
+
+// Where the system cannot start the threads asked for (here: no address space
+// for their stacks), the encode runs on those it has and writes the same file.
+TEST(PngWriterTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
+#endif
+    CSheet Sheet(512, 512, 4);
+    const Bytes Expected = Encode(Sheet.View(true));
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        // What the process maps now, and 16 MiB more: enough for the encode's
+        // buffers, too little for seven more stacks of 8 MiB.
+        long Pages = 0;
+        FILE *Status = fopen("/proc/self/statm", "r");
+        if (!Status || fscanf(Status, "%ld", &Pages) != 1) _exit(3);
+        fclose(Status);
+        const rlimit Limit{rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20),
+                           rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20)};
+        if (setrlimit(RLIMIT_AS, &Limit) != 0) _exit(3);
+        CPngCompression Compression;
+        Compression.Threads = 8;
+        Bytes File;
+        _exit(EncodePng(Sheet.View(true), AppendToBytes, &File, "sheet.png", Compression) && File == Expected ? 0 : 1);
+    }
+    int Outcome = -1;
+    ASSERT_EQ(waitpid(Child, &Outcome, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Outcome)) << "the encode crashed";
+    EXPECT_EQ(WEXITSTATUS(Outcome), 0);
 }
 
 // Settings other than the defaults give the same pixels back too: level 0 stores
