@@ -195,6 +195,8 @@ static bool WriteSheet(CBitmapImage &Sheet, const std::string &Name, const CComp
     if (!Options.Png) return Sheet.Write(File) && File.Prepare();
     CPngCompression Compression;
     if (Options.PngLevel >= 0) Compression.Level = Options.PngLevel;
+    // Bands of the sheet compress on any thread; the bytes are the same on any number.
+    Compression.Threads = Options.Threads > 0 ? Options.Threads : ChooseEncodeThreadCount();
     return EncodePng(Sheet.GetView(), SendToFile, &File, Name.c_str(), Compression) && File.Prepare();
 }
 

@@ -113,13 +113,23 @@ int DescriptorThreadLimit() {
     return int(std::max(1LL, std::min(Left, 1LL << 20)));
 }
 
-// Threads for Count frames of Pixels pixels in all.
-static int ThreadsFor(int64_t Count, double Pixels) {
-    int64_t Threads = UsableProcessors();
+// FRAMELOOM_THREADS when it names a positive number (at most 1024), else 0.
+static int AskedThreads() {
     const char *Asked = getenv("FRAMELOOM_THREADS");
     char *End = nullptr;
     const long Number = Asked ? strtol(Asked, &End, 10) : 0;
-    if (Asked && *Asked && !*End && Number > 0) Threads = std::min<long>(Number, 1024);
+    return Asked && *Asked && !*End && Number > 0 ? int(std::min<long>(Number, 1024)) : 0;
+}
+
+int ChooseEncodeThreadCount() {
+    const int Asked = AskedThreads();
+    return Asked ? Asked : UsableProcessors();
+}
+
+// Threads for Count frames of Pixels pixels in all.
+static int ThreadsFor(int64_t Count, double Pixels) {
+    int64_t Threads = UsableProcessors();
+    if (const int Asked = AskedThreads()) Threads = Asked;
     // Starting a thread, and ending it, costs about what decoding a hundred
     // thousand pixels does (most of it in the kernel, more so in a virtual
     // machine): each thread is given at least that much.

@@ -29,9 +29,10 @@ bool WritePngClaimingSize(const std::string &Path, uint32_t Width, uint32_t Heig
 bool FuzzPngBytes(const uint8_t *Data, size_t Size);
 // The bytes as a PNG file for the fast decoder of regular frames, for 1, 3 and 4
 // channels in both byte orders: it either declines with its target untouched, or
-// writes exactly the bytes that libpng delivers through LoadPngImage (with the
-// same alpha filler, 0), writes nothing around its target, and libpng decodes the
-// file without a warning.
+// writes nothing around its target and, where libpng decodes the file (without a
+// warning), exactly the bytes that libpng delivers through LoadPngImage (with the
+// same alpha filler, 0); where libpng refuses the file, it may decode it only
+// when libpng's reason is a deflate code that zlib rejects and no encoder writes.
 bool FuzzFastPngBytes(const uint8_t *Data, size_t Size);
 // The bytes as one source spec: parsed, applied, and composed over the fixture.
 bool FuzzSourceSpec(const uint8_t *Data, size_t Size);

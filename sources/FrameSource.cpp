@@ -169,12 +169,7 @@ public:
             Direct = true;
             return Sheet.Part(Placement.Land);
         }
-        const size_t Pitch = size_t(Width) * Bytes;
-        if (!Buffer.Reserve(Pitch * Height)) {
-            Fail(Name, "out of memory for a frame of %u × %u pixels", Width, Height);
-            return CPixelView();
-        }
-        Frame = TopDownView(Buffer.Data(), int(Width), int(Height), int(Pitch), Bytes);
+        Frame = PlaceInBuffer(Buffer, Width, Height, Bytes, Name);
         return Frame;
     }
 

@@ -18,25 +18,18 @@ struct CRect {
 
 CRect RectOf(const CJson &Rect) { return CRect{Rect["x"].get<int>(), Rect["y"].get<int>(), Rect["w"].get<int>(), Rect["h"].get<int>()}; }
 
-// A picture as RGBA, top row first.
+// A picture as libpng decodes it to four bytes a pixel (palette sheets, gray and
+// colour without alpha included), top row first.
 struct CPicture {
     int Width = 0, Height = 0;
-    std::vector<unsigned char> Rgba;
+    CPngPixels Png;
     bool Load(const std::string &Path) {
-        CTestPng Png;
-        if (!ReadTestPng(Path, Png)) return false;
+        if (!ReadPngPixels(Path, 4, Png)) return false;
         Width = Png.Width;
         Height = Png.Height;
-        const int Bytes = Png.ColorType == PNG_COLOR_TYPE_RGBA ? 4 : Png.ColorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-        for (size_t At = 0; At + size_t(Bytes) <= Png.Rows.size(); At += size_t(Bytes)) {
-            const unsigned char *P = &Png.Rows[At];
-            const unsigned char Pixel[4] = {P[0], Bytes >= 3 ? P[1] : P[0], Bytes >= 3 ? P[2] : P[0],
-                                            Bytes == 4 ? P[3] : (unsigned char)255};
-            Rgba.insert(Rgba.end(), Pixel, Pixel + 4);
-        }
         return true;
     }
-    const unsigned char *At(int X, int Y) const { return &Rgba[(size_t(Y) * Width + X) * 4]; }
+    const unsigned char *At(int X, int Y) const { return Png.At(X, Y); }
 };
 
 struct CEntry {
