@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using CJson = nlohmann::ordered_json;
@@ -58,15 +59,21 @@ static const char *FormatOf(int BitsPerPixel) {
     return BitsPerPixel == 32 ? "RGBA8888" : BitsPerPixel == 24 ? "RGB888" : "L8";
 }
 
-// The frame entry of one cell.
-static CJson FrameEntry(const CFrameSource &Source, const CFrameOutcome &Frame) {
+// The frame entry of one cell. spriteSourceSize is where the cell's pixels lie
+// in the frame as the sheet shows it: for a mirrored cell, in the mirrored
+// frame, so that a game switching between a strip and its mirror sees no jump.
+// A cell trimmed away whole is one pixel at the frame's corner.
+static CJson FrameEntry(const CFrameSource &Source, const CPlacedCell &Cell, const CFrameOutcome &Frame) {
     const bool Trimmed = Source.FacetX != 0 || Source.FacetY != 0 || int64_t(Frame.Width) != Source.FacetWidth ||
                          int64_t(Frame.Height) != Source.FacetHeight || Frame.From.Width != int(Frame.Width) ||
-                         Frame.From.Height != int(Frame.Height);
+                         Frame.From.Height != int(Frame.Height) || Frame.From.X != 0 || Frame.From.Y != 0;
+    CRect Shown = Frame.From;
+    if (Cell.Placement.Mirror) Shown.X = int(int64_t(Frame.Width) - Frame.From.X - Frame.From.Width);
+    if (Cell.Blank) Shown = CRect{0, 0, 1, 1};
     return CJson{{"frame", Rectangle(Frame.To)},
                  {"rotated", false},
                  {"trimmed", Trimmed},
-                 {"spriteSourceSize", Rectangle(Frame.From)},
+                 {"spriteSourceSize", Rectangle(Shown)},
                  {"sourceSize", CJson{{"w", Frame.Width}, {"h", Frame.Height}}}};
 }
 
@@ -80,39 +87,131 @@ static std::vector<size_t> AnimationOrder(const CSheetPlan &Plan, const CPlanned
     return Cells;
 }
 
-std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet,
-                      std::vector<std::string> *NotUtf8) {
-    CJson Atlas;
-    Atlas["frames"] = CJson::object();
-    Atlas["animations"] = CJson::object();
+namespace {
+
+// The entries and animations of every page, before they take a layout.
+struct CAtlasContent {
+    std::vector<std::vector<std::pair<std::string, CJson>>> Frames; // per page: key, entry
+    std::vector<std::pair<std::string, CJson>> Animations;
+    std::vector<int> AnimationPage; // the page of each animation's first frame
+};
+
+} // namespace
+
+static CAtlasContent Collect(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, size_t Pages,
+                             const std::function<std::string(const std::string &)> &Checked) {
+    CAtlasContent Content;
+    Content.Frames.resize(Pages);
     std::map<std::string, int> FrameKeys, AnimationKeys;
+    for (const CPlannedSource &Planned : Plan.Sources) {
+        const CSequenceRef Sequence = SequenceOf(Plan, Planned);
+        CJson Animation = CJson::array();
+        int FirstPage = 0;
+        for (const size_t Index : AnimationOrder(Plan, Planned)) {
+            const CPlacedCell &Cell = Plan.Cells[Index];
+            const CFrameOutcome &Outcome = Outcomes[Index];
+            if (!Outcome.Visible || size_t(Cell.Page) >= Pages) continue;
+            char Name[FrameNameSize];
+            GetSequenceFrameName(Planned.Source, Sequence, Cell.Frame, Name);
+            const std::string Key = UniqueName(Checked(FrameKey(Name)), FrameKeys);
+            Content.Frames[size_t(Cell.Page)].emplace_back(Key, FrameEntry(Planned.Source, Cell, Outcome));
+            if (Animation.empty()) FirstPage = Cell.Page;
+            Animation.push_back(Key);
+        }
+        Content.Animations.emplace_back(UniqueName(Checked(Planned.Animation), AnimationKeys), Animation);
+        Content.AnimationPage.push_back(FirstPage);
+    }
+    return Content;
+}
+
+static CJson Meta(const CAtlasPages &Request, size_t Page) {
+    const CAtlasPage &Sheet = Request.Pages[Page];
+    CJson Meta{{"app", "frameloom"},
+               {"version", FRAMELOOM_VERSION},
+               {"image", Sheet.Image},
+               {"format", FormatOf(Request.BitsPerPixel)},
+               {"size", CJson{{"w", Sheet.Width}, {"h", Sheet.Height}}},
+               {"scale", "1"}};
+    if (Request.Pages.size() > 1) {
+        CJson Others = CJson::array();
+        for (size_t Other = 0; Other < Request.Pages.size(); ++Other)
+            if (Other != Page) Others.push_back(Request.Pages[Other].Atlas);
+        Meta["related_multi_packs"] = Others;
+    }
+    return Meta;
+}
+
+// One page's atlas in the hash or array layout, with the animations whose first
+// frame lies on it.
+static CJson PageAtlas(const CAtlasContent &Content, const CAtlasPages &Request, size_t Page) {
+    CJson Atlas;
+    if (Request.Format == AtlasArray) {
+        Atlas["frames"] = CJson::array();
+        for (const auto &Frame : Content.Frames[Page]) {
+            CJson Entry{{"filename", Frame.first}};
+            Entry.update(Frame.second);
+            Atlas["frames"].push_back(Entry);
+        }
+    } else {
+        Atlas["frames"] = CJson::object();
+        for (const auto &Frame : Content.Frames[Page]) Atlas["frames"][Frame.first] = Frame.second;
+    }
+    Atlas["animations"] = CJson::object();
+    for (size_t Animation = 0; Animation < Content.Animations.size(); ++Animation)
+        if (size_t(Content.AnimationPage[Animation]) == Page)
+            Atlas["animations"][Content.Animations[Animation].first] = Content.Animations[Animation].second;
+    Atlas["meta"] = Meta(Request, Page);
+    return Atlas;
+}
+
+// The multi-atlas that Phaser's load.multiatlas reads: every page a texture,
+// the animations beside them.
+static CJson PhaserAtlas(const CAtlasContent &Content, const CAtlasPages &Request) {
+    CJson Atlas;
+    Atlas["textures"] = CJson::array();
+    for (size_t Page = 0; Page < Request.Pages.size(); ++Page) {
+        const CAtlasPage &Sheet = Request.Pages[Page];
+        CJson Texture{{"image", Sheet.Image},
+                      {"format", FormatOf(Request.BitsPerPixel)},
+                      {"size", CJson{{"w", Sheet.Width}, {"h", Sheet.Height}}},
+                      {"scale", 1},
+                      {"frames", CJson::array()}};
+        for (const auto &Frame : Content.Frames[Page]) {
+            CJson Entry{{"filename", Frame.first}};
+            Entry.update(Frame.second);
+            Texture["frames"].push_back(Entry);
+        }
+        Atlas["textures"].push_back(Texture);
+    }
+    Atlas["animations"] = CJson::object();
+    for (const auto &Animation : Content.Animations) Atlas["animations"][Animation.first] = Animation.second;
+    Atlas["meta"] = CJson{{"app", "frameloom"}, {"version", FRAMELOOM_VERSION}};
+    return Atlas;
+}
+
+static std::string Text(const CJson &Atlas) { return Atlas.dump(2, ' ', false, CJson::error_handler_t::replace) + "\n"; }
+
+std::vector<std::string> MakeAtlases(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes,
+                                     const CAtlasPages &Request, std::vector<std::string> *NotUtf8) {
     const auto Checked = [NotUtf8](const std::string &Name) {
         if (NotUtf8 && !IsUtf8(Name) && std::find(NotUtf8->begin(), NotUtf8->end(), Name) == NotUtf8->end())
             NotUtf8->push_back(Name);
         return Name;
     };
-    for (const CPlannedSource &Planned : Plan.Sources) {
-        const CSequenceRef Sequence = SequenceOf(Plan, Planned);
-        CJson Animation = CJson::array();
-        for (const size_t Cell : AnimationOrder(Plan, Planned)) {
-            const CFrameOutcome &Outcome = Outcomes[Cell];
-            if (!Outcome.Visible) continue;
-            char Name[FrameNameSize];
-            GetSequenceFrameName(Planned.Source, Sequence, Plan.Cells[Cell].Frame, Name);
-            const std::string Key = UniqueName(Checked(FrameKey(Name)), FrameKeys);
-            Atlas["frames"][Key] = FrameEntry(Planned.Source, Outcome);
-            Animation.push_back(Key);
-        }
-        Atlas["animations"][UniqueName(Checked(Planned.Animation), AnimationKeys)] = Animation;
-    }
-    Checked(Sheet.Image);
-    Atlas["meta"] = CJson{{"app", "frameloom"},
-                          {"version", FRAMELOOM_VERSION},
-                          {"image", Sheet.Image},
-                          {"format", FormatOf(Sheet.BitsPerPixel)},
-                          {"size", CJson{{"w", Sheet.Width}, {"h", Sheet.Height}}},
-                          {"scale", "1"}};
-    return Atlas.dump(2, ' ', false, CJson::error_handler_t::replace) + "\n";
+    const CAtlasContent Content = Collect(Plan, Outcomes, Request.Pages.size(), Checked);
+    for (const CAtlasPage &Page : Request.Pages) Checked(Page.Image);
+    if (Request.Format == AtlasPhaser) return {Text(PhaserAtlas(Content, Request))};
+    std::vector<std::string> Atlases;
+    for (size_t Page = 0; Page < Request.Pages.size(); ++Page) Atlases.push_back(Text(PageAtlas(Content, Request, Page)));
+    return Atlases;
+}
+
+std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet,
+                      std::vector<std::string> *NotUtf8) {
+    CAtlasPages Request;
+    Request.BitsPerPixel = Sheet.BitsPerPixel;
+    Request.Pages.push_back(CAtlasPage{Sheet.Image, Sheet.Width, Sheet.Height, ""});
+    return MakeAtlases(Plan, Outcomes, Request, NotUtf8)[0];
 }
 
 // The absolute folder a path lies in, or empty when it cannot be had.

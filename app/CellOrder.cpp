@@ -32,16 +32,20 @@ std::vector<CCellEdge> Chain(size_t Count) {
 bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vector<CCellEdge> &Edges) {
     // Cells are filed by the tiles of a grid about as large as a typical cell,
     // so that each is compared only with the few earlier ones that share a tile.
+    // Pages stand one below another in the grid, so that they never meet.
     std::vector<int> Widths, Heights;
-    int64_t SheetWidth = 0, SheetHeight = 0;
+    int64_t SheetWidth = 0, PageHeight = 0, Pages = 1;
     for (size_t Cell = 0; Cell < Count; ++Cell) {
-        const CRect &Land = Cells[Cell].Placement.Land;
-        if (IsEmpty(Land)) continue;
-        Widths.push_back(Land.Width);
-        Heights.push_back(Land.Height);
-        SheetWidth = std::max<int64_t>(SheetWidth, int64_t(Land.X) + Land.Width);
-        SheetHeight = std::max<int64_t>(SheetHeight, int64_t(Land.Y) + Land.Height);
+        const CRect &Cover = Cells[Cell].Cover;
+        if (IsEmpty(Cover)) continue;
+        Widths.push_back(Cover.Width);
+        Heights.push_back(Cover.Height);
+        SheetWidth = std::max<int64_t>(SheetWidth, int64_t(Cover.X) + Cover.Width);
+        PageHeight = std::max<int64_t>(PageHeight, int64_t(Cover.Y) + Cover.Height);
+        Pages = std::max<int64_t>(Pages, int64_t(Cells[Cell].Page) + 1);
     }
+    const auto Stacked = [PageHeight](const CPlacedCell &Cell) { return int64_t(Cell.Page) * PageHeight + Cell.Cover.Y; };
+    const int64_t SheetHeight = Pages * PageHeight;
     int64_t TileWidth = Median(Widths), TileHeight = Median(Heights);
     // No more tiles than cells, and a few: the grid's memory stays the cells'.
     const int64_t MaxTiles = int64_t(Count) + 1024;
@@ -57,10 +61,12 @@ bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vect
     std::vector<uint32_t> LastSeen(Count, UINT32_MAX);
     Edges.clear();
     for (size_t Later = 0; Later < Count; ++Later) {
-        const CRect &Land = Cells[Later].Placement.Land;
-        if (IsEmpty(Land)) continue;
-        const int64_t Left = Land.X / TileWidth, Right = (int64_t(Land.X) + Land.Width - 1) / TileWidth;
-        const int64_t Top = Land.Y / TileHeight, Bottom = (int64_t(Land.Y) + Land.Height - 1) / TileHeight;
+        const CPlacedCell &Cell = Cells[Later];
+        const CRect &Cover = Cell.Cover;
+        if (IsEmpty(Cover)) continue;
+        const int64_t Y0 = Stacked(Cell);
+        const int64_t Left = Cover.X / TileWidth, Right = (int64_t(Cover.X) + Cover.Width - 1) / TileWidth;
+        const int64_t Top = Y0 / TileHeight, Bottom = (Y0 + Cover.Height - 1) / TileHeight;
         Steps += size_t((Right - Left + 1) * (Bottom - Top + 1));
         if (Steps > Budget) return false;
         for (int64_t Y = Top; Y <= Bottom; ++Y)
@@ -71,7 +77,8 @@ bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vect
                 for (const uint32_t Earlier : Tile) {
                     if (LastSeen[Earlier] == Later) continue;
                     LastSeen[Earlier] = uint32_t(Later);
-                    if (Overlap(Cells[Earlier].Placement.Land, Land)) Edges.emplace_back(Earlier, uint32_t(Later));
+                    if (Cells[Earlier].Page == Cell.Page && Overlap(Cells[Earlier].Cover, Cover))
+                        Edges.emplace_back(Earlier, uint32_t(Later));
                 }
                 Tile.push_back(uint32_t(Later));
             }

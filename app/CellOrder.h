@@ -8,8 +8,9 @@
 
 // The order in which placed cells may be drawn at once and still show what
 // drawing them one after another in the plan's order shows: a cell waits for
-// every earlier cell whose part of the sheet it overlaps, so later cells lie
-// over earlier ones. Cells that overlap nothing wait for nothing.
+// every earlier cell on its page whose cover (what it writes, its extrusion
+// included) its own overlaps, so later cells lie over earlier ones. Cells that
+// overlap nothing wait for nothing.
 
 // An earlier cell and a later one that must wait for it, as indices.
 typedef std::pair<uint32_t, uint32_t> CCellEdge;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ public:
 
     // The spec at which planning stopped, once every source before it is drawn.
     void PlanStopped() {
-        Echo(Plan.StopEcho);
+        if (!Plan.StopEcho.empty()) Echo(Plan.StopEcho);
         for (const std::string &Warning : Plan.StopWarnings) Warn(Warning);
         Fail(Plan.Stop);
     }
@@ -66,6 +67,9 @@ public:
     }
 
     int WarningCount() const { return Warnings; }
+
+    // A failure of the whole run rather than of one source.
+    void Failed(const CSourceFailure &Failure) { Fail(Failure); }
 
 private:
     void Echo(const std::string &Spec) { Say(Spec); }
@@ -113,11 +117,15 @@ static size_t GrowSheet(const CSheetPlan &Plan, CBitmapImage &Sheet, CSourceFail
     return Plan.Sources.size();
 }
 
-// Draws the plan on a sheet allocated once at its final size; where that much
-// memory cannot be had, on a sheet as large as the sources before the first it
-// cannot hold, which then fails. True when every source was drawn.
-static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CBitmapImage &Sheet,
-                     CRunReport &Report, std::vector<CFrameOutcome> &Outcomes) {
+// The sheets of a run: one, or a page each.
+typedef std::vector<std::unique_ptr<CBitmapImage>> CSheets;
+
+// Draws the plan on sheets allocated once at their final size. Where one sheet
+// cannot have that much memory, it is drawn as large as the sources before the
+// first it cannot hold, which then fails; where pages cannot, their frames are
+// only read, and the run fails after them. True when every source was drawn.
+static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CSheets &Sheets, CRunReport &Report,
+                     std::vector<CFrameOutcome> &Outcomes) {
     if (Plan.Sources.empty()) return true;
     CDrawOptions Drawing;
     // A way out, and the measure of what the fast path brings.
@@ -126,12 +134,26 @@ static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CBi
     const int Threads = Options.Threads > 0 ? Options.Threads : ChooseThreadCount(Plan);
     size_t Held = Plan.Sources.size();
     CSourceFailure Growth;
-    if (!Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) Held = GrowSheet(Plan, Sheet, Growth);
-    const size_t Drawn = DrawSheet(Plan, Held, Sheet.GetView(), Threads, Drawing, Report, Outcomes);
+    for (const CPageSize &Page : Plan.Pages) {
+        Sheets.push_back(std::unique_ptr<CBitmapImage>(new CBitmapImage));
+        if (Sheets.back()->Create(Page.Width, Page.Height, Plan.BitsPerPixel)) continue;
+        if (Plan.Pages.size() == 1) {
+            Held = GrowSheet(Plan, *Sheets[0], Growth);
+        } else {
+            FailBitmap("", "not enough memory for page " + std::to_string(Sheets.size() - 1) + ", a sheet of " +
+                               std::to_string(Page.Width) + " × " + std::to_string(Page.Height) + " pixels",
+                       Growth);
+            Sheets.clear();
+        }
+        break;
+    }
+    std::vector<CPixelView> Views;
+    for (const std::unique_ptr<CBitmapImage> &Sheet : Sheets) Views.push_back(Sheet->GetView());
+    const size_t Drawn = DrawSheet(Plan, Held, Views, Threads, Drawing, Report, Outcomes);
     if (Drawn < Held) return false;
-    if (Held == Plan.Sources.size()) return true;
-    Report.SourceDrawn(Held, CDrawnSource{Growth});
-    return false;
+    if (Held < Plan.Sources.size()) Report.SourceDrawn(Held, CDrawnSource{Growth});
+    else if (Growth.Failed) Report.Failed(Growth);
+    return !Growth.Failed;
 }
 
 static bool HasExtension(const char *Name, const char *Extension) {
@@ -140,12 +162,15 @@ static bool HasExtension(const char *Name, const char *Extension) {
 }
 
 // What the sheet's size and form are worth a word about.
-static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
+static void WarnOfTheSheet(const CSheets &Sheets, const char *OutputName, const CComposeOptions &Options,
                            CRunReport &Report) {
-    if (Sheet.GetWidth() > MaxTextureSide || Sheet.GetHeight() > MaxTextureSide)
-        Report.Warn("the sheet is " + std::to_string(Sheet.GetWidth()) + " × " + std::to_string(Sheet.GetHeight()) +
-                    " pixels; most GPUs load textures of at most " + std::to_string(int(MaxTextureSide)) + " × " +
-                    std::to_string(int(MaxTextureSide)));
+    for (const std::unique_ptr<CBitmapImage> &Sheet : Sheets)
+        if (Sheet->GetWidth() > MaxTextureSide || Sheet->GetHeight() > MaxTextureSide) {
+            Report.Warn("the sheet is " + std::to_string(Sheet->GetWidth()) + " × " +
+                        std::to_string(Sheet->GetHeight()) + " pixels; most GPUs load textures of at most " +
+                        std::to_string(int(MaxTextureSide)) + " × " + std::to_string(int(MaxTextureSide)));
+            break;
+        }
     if (Options.Png) return;
     const char *Extension = GetExtension(OutputName);
     if (!Options.FormatFromName && HasExtension(OutputName, ".png"))
@@ -156,7 +181,7 @@ static void WarnOfTheSheet(const CBitmapImage &Sheet, const char *OutputName, co
         !HasExtension(OutputName, ".png"))
         Report.Warn(std::string(OutputName) + ": the name ends in neither .png nor .bmp; the sheet is written in BMP " +
                     "form (--png writes a PNG file)");
-    if (!Options.Atlas.empty() && Sheet.GetBitsPerPixel() == 32)
+    if (!Options.Atlas.empty() && !Sheets.empty() && Sheets[0]->GetBitsPerPixel() == 32)
         Report.Warn(std::string(OutputName) + ": browsers drop a BMP file's alpha, so a game that loads the atlas in " +
                     "a browser shows these cells opaque; write the sheet as a PNG file (name it .png)");
 }
@@ -166,13 +191,15 @@ static bool SendToFile(void *File, const void *Data, size_t Size) {
 }
 
 // The sheet's bytes in the form asked for, into a replacement not yet committed.
-static bool WriteSheet(CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
+static bool WriteSheet(CBitmapImage &Sheet, const std::string &Name, const CComposeOptions &Options,
                        CReplaceFile &File) {
-    if (!File.Open(OutputName)) return false;
-    if (!Options.Png) return Sheet.Write(File);
+    if (!File.Open(Name.c_str())) return false;
+    if (!Options.Png) return Sheet.Write(File) && File.Prepare();
     CPngCompression Compression;
     if (Options.PngLevel >= 0) Compression.Level = Options.PngLevel;
-    return EncodePng(Sheet.GetView(), SendToFile, &File, OutputName, Compression);
+    // Bands of the sheet compress on any thread; the bytes are the same on any number.
+    Compression.Threads = Options.Threads > 0 ? Options.Threads : ChooseEncodeThreadCount();
+    return EncodePng(Sheet.GetView(), SendToFile, &File, Name.c_str(), Compression) && File.Prepare();
 }
 
 static bool WriteText(const std::string &Name, const std::string &Text, CReplaceFile &File) {
@@ -184,57 +211,89 @@ static bool FailToWrite(const char *What, const std::string &Name) {
     return false;
 }
 
-// The texts written beside the sheet.
-struct COutputTexts {
-    std::string Atlas, Depfile;
-};
-
-// The sheet and the files beside it, written in full and saved to disk before
-// any takes the place of an older file, then put in place together: a failure
-// leaves every old file alone, and runs at once never mix their files.
-static bool SaveOutputs(CBitmapImage &Sheet, const char *OutputName, const CComposeOptions &Options,
-                        const COutputTexts &Texts) {
-    CReplaceFile SheetFile, AtlasFile, DepFile;
-    if (!WriteSheet(Sheet, OutputName, Options, SheetFile) || !SheetFile.Prepare())
-        return FailToWrite("sheet", OutputName);
-    CReplaceFile *Files[3] = {&SheetFile};
-    int Count = 1;
-    if (!Options.Atlas.empty()) {
-        if (!WriteText(Options.Atlas, Texts.Atlas, AtlasFile)) return FailToWrite("atlas", Options.Atlas);
-        Files[Count++] = &AtlasFile;
-    }
-    if (!Options.Depfile.empty()) {
-        if (!WriteText(Options.Depfile, Texts.Depfile, DepFile)) return FailToWrite("depfile", Options.Depfile);
-        Files[Count++] = &DepFile;
-    }
-    if (CommitTogether(Files, Count)) return true;
-    // The failure names the file it met.
-    if (Options.Atlas == FailureSubject()) return FailToWrite("atlas", Options.Atlas);
-    if (Options.Depfile == FailureSubject()) return FailToWrite("depfile", Options.Depfile);
-    return FailToWrite("sheet", OutputName);
+// Pattern with each {n} made the page's number: sheet{n}.png, page 2, is sheet2.png.
+static std::string PageName(const std::string &Pattern, size_t Page) {
+    std::string Name = Pattern;
+    for (size_t At; (At = Name.find("{n}")) != std::string::npos;) Name.replace(At, 3, std::to_string(Page));
+    return Name;
 }
 
-// The atlas and the depfile the options ask for; false after saying why one
+// What a run writes: a sheet for each page, an atlas for each page or one for
+// all, the depfile, and their texts.
+struct COutputs {
+    COutputNames Names;
+    std::vector<std::string> Atlases;
+    std::string Depfile;
+};
+
+static COutputs NameOutputs(const CSheets &Sheets, const char *OutputName, const CComposeOptions &Options) {
+    COutputs Outputs;
+    Outputs.Names.Paged = Options.Plan.Pages;
+    Outputs.Names.Depfile = Options.Depfile;
+    for (size_t Page = 0; Page < Sheets.size(); ++Page) {
+        Outputs.Names.Sheets.push_back(Options.Plan.Pages ? PageName(OutputName, Page) : OutputName);
+        if (!Options.Atlas.empty() && (Page == 0 || Options.AtlasFormat != AtlasPhaser))
+            Outputs.Names.Atlases.push_back(Options.AtlasFormat == AtlasPhaser || !Options.Plan.Pages
+                                                ? Options.Atlas
+                                                : PageName(Options.Atlas, Page));
+    }
+    return Outputs;
+}
+
+// The sheets and the files beside them, written in full and saved to disk
+// before any takes the place of an older file, then put in place together: a
+// failure leaves every old file alone, and runs at once never mix their files.
+static bool SaveOutputs(CSheets &Sheets, const CComposeOptions &Options, const COutputs &Outputs) {
+    const COutputNames &Names = Outputs.Names;
+    std::vector<std::unique_ptr<CReplaceFile>> Files;
+    const auto Open = [&Files] {
+        Files.push_back(std::unique_ptr<CReplaceFile>(new CReplaceFile));
+        return Files.back().get();
+    };
+    for (size_t Page = 0; Page < Sheets.size(); ++Page)
+        if (!WriteSheet(*Sheets[Page], Names.Sheets[Page], Options, *Open())) return FailToWrite("sheet", Names.Sheets[Page]);
+    for (size_t Atlas = 0; Atlas < Names.Atlases.size(); ++Atlas)
+        if (!WriteText(Names.Atlases[Atlas], Outputs.Atlases[Atlas], *Open()))
+            return FailToWrite("atlas", Names.Atlases[Atlas]);
+    if (!Names.Depfile.empty() && !WriteText(Names.Depfile, Outputs.Depfile, *Open()))
+        return FailToWrite("depfile", Names.Depfile);
+    std::vector<CReplaceFile *> Committed;
+    for (const std::unique_ptr<CReplaceFile> &File : Files) Committed.push_back(File.get());
+    if (CommitTogether(Committed.data(), int(Committed.size()))) return true;
+    // The failure names the file it met.
+    const std::string Met = FailureSubject();
+    for (const std::string &Atlas : Names.Atlases)
+        if (Atlas == Met) return FailToWrite("atlas", Atlas);
+    if (Names.Depfile == Met) return FailToWrite("depfile", Names.Depfile);
+    for (const std::string &Sheet : Names.Sheets)
+        if (Sheet == Met) return FailToWrite("sheet", Sheet);
+    return FailToWrite("sheet", Names.Sheets.empty() ? std::string() : Names.Sheets[0]);
+}
+
+// The atlases and the depfile the options ask for; false after saying why one
 // cannot be had.
-static bool MakeTexts(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CBitmapImage &Sheet,
-                      const char *OutputName, const CComposeOptions &Options, CRunReport &Report,
-                      COutputTexts &Texts) {
+static bool MakeTexts(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CSheets &Sheets,
+                      const CComposeOptions &Options, CRunReport &Report, COutputs &Outputs) {
+    const COutputNames &Names = Outputs.Names;
     if (!Options.Atlas.empty()) {
-        CAtlasSheet Described;
-        Described.Image = SheetNameForAtlas(OutputName, Options.Atlas);
-        Described.Width = Sheet.GetWidth();
-        Described.Height = Sheet.GetHeight();
-        Described.BitsPerPixel = Sheet.GetBitsPerPixel();
+        CAtlasPages Request;
+        Request.Format = Options.AtlasFormat;
+        Request.BitsPerPixel = Plan.BitsPerPixel;
+        for (size_t Page = 0; Page < Sheets.size(); ++Page) {
+            const std::string &Atlas = Names.Atlases[Options.AtlasFormat == AtlasPhaser ? 0 : Page];
+            Request.Pages.push_back(CAtlasPage{SheetNameForAtlas(Names.Sheets[Page], Atlas), Sheets[Page]->GetWidth(),
+                                               Sheets[Page]->GetHeight(), Atlas});
+        }
         std::vector<std::string> NotUtf8;
-        Texts.Atlas = MakeAtlas(Plan, Outcomes, Described, &NotUtf8);
+        Outputs.Atlases = MakeAtlases(Plan, Outcomes, Request, &NotUtf8);
         for (const std::string &Name : NotUtf8)
             Report.Warn(Name + ": the name is not valid UTF-8, so the atlas gives it with U+FFFD for the bytes " +
                         "that are not, and names a file that does not exist");
     }
     if (Options.Depfile.empty()) return true;
-    std::vector<std::string> Targets = {OutputName};
-    if (!Options.Atlas.empty()) Targets.push_back(Options.Atlas);
-    return MakeDepfileRule(Targets, PlanInputs(Plan), Texts.Depfile) || PrintFailure();
+    std::vector<std::string> Targets = Names.Sheets;
+    Targets.insert(Targets.end(), Names.Atlases.begin(), Names.Atlases.end());
+    return MakeDepfileRule(Targets, PlanInputs(Plan), Outputs.Depfile) || PrintFailure();
 }
 
 static const char *FormOf(int BitsPerPixel) {
@@ -245,43 +304,50 @@ static std::string Counted(size_t Count, const char *One, const char *Many) {
     return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
-// "Saved sheet.png: 384 × 144 RGBA, 24 frames in 3 strips; atlas sheet.json".
-static std::string Summary(const CSheetPlan &Plan, const CBitmapImage &Sheet, const char *OutputName,
+// "Saved sheet.png: 384 × 144 RGBA, 24 frames in 3 strips; atlas sheet.json";
+// for pages, the first and last names and their count.
+static std::string Summary(const CSheetPlan &Plan, const CSheets &Sheets, const COutputs &Outputs,
                            const CComposeOptions &Options) {
-    std::string Text = std::string("Saved ") + OutputName + ": " + std::to_string(Sheet.GetWidth()) + " × " +
-                       std::to_string(Sheet.GetHeight()) + " " + FormOf(Sheet.GetBitsPerPixel()) + ", " +
-                       Counted(Plan.Cells.size(), "frame", "frames") + " in " +
-                       Counted(Plan.Sources.size(), "strip", "strips");
-    if (!Options.Atlas.empty()) Text += "; atlas " + Options.Atlas;
-    if (!Options.Depfile.empty()) Text += "; depfile " + Options.Depfile;
+    const COutputNames &Names = Outputs.Names;
+    const auto Span = [](const std::vector<std::string> &List) {
+        return List.size() == 1 ? List[0] : List.front() + " … " + List.back();
+    };
+    std::string Text = "Saved " + Span(Names.Sheets) + ": ";
+    if (Sheets.size() == 1)
+        Text += std::to_string(Sheets[0]->GetWidth()) + " × " + std::to_string(Sheets[0]->GetHeight()) + " ";
+    else
+        Text += Counted(Sheets.size(), "page", "pages") + " ";
+    Text += std::string(FormOf(Plan.BitsPerPixel)) + ", " + Counted(Plan.Cells.size(), "frame", "frames");
+    if (Options.Plan.Pack) Text += " of " + Counted(Plan.Sources.size(), "source", "sources") + " packed";
+    else Text += " in " + Counted(Plan.Sources.size(), "strip", "strips");
+    if (!Names.Atlases.empty()) Text += (Names.Atlases.size() == 1 ? "; atlas " : "; atlases ") + Span(Names.Atlases);
+    if (!Names.Depfile.empty()) Text += "; depfile " + Names.Depfile;
     return Text;
 }
 
-// Writes the finished sheet; a sheet that could not be written is a failed run.
-static bool SaveSheet(CBitmapImage &Sheet, const char *OutputName, const CSheetPlan &Plan,
-                      const CComposeOptions &Options, CRunReport &Report, const std::vector<CFrameOutcome> &Outcomes) {
+// Writes the finished sheets; a sheet that could not be written is a failed run.
+static bool SaveSheet(CSheets &Sheets, const char *OutputName, const CSheetPlan &Plan, const CComposeOptions &Options,
+                      CRunReport &Report, const std::vector<CFrameOutcome> &Outcomes) {
     Report.Say(std::string("Saving ") + OutputName + "...");
-    if (!Sheet.GetPixels()) {
+    if (Sheets.empty() || !Sheets[0]->GetPixels()) {
         PrintReason("", std::string("nothing was composed, so ") + OutputName + " was not written");
         return false;
     }
-    if (!MayWriteOutputs(Plan, Outcomes, COutputNames{OutputName, Options.Atlas, Options.Depfile}, Options.Png,
-                         Options.Force))
-        return PrintFailure();
-    WarnOfTheSheet(Sheet, OutputName, Options, Report);
-    if (Sheet.GetBitsPerPixel() == 0) {
+    COutputs Outputs = NameOutputs(Sheets, OutputName, Options);
+    if (!MayWriteOutputs(Plan, Outcomes, Outputs.Names, Options.Png, Options.Force)) return PrintFailure();
+    WarnOfTheSheet(Sheets, OutputName, Options, Report);
+    if (Plan.BitsPerPixel == 0) {
         PrintReason("", std::string("could not write the sheet to ") + OutputName + ": a sheet of palette frames "
                     "has no pixels");
         return false;
     }
-    COutputTexts Texts;
-    if (!MakeTexts(Plan, Outcomes, Sheet, OutputName, Options, Report, Texts)) return false;
+    if (!MakeTexts(Plan, Outcomes, Sheets, Options, Report, Outputs)) return false;
     if (Options.Strict && Report.WarningCount() > 0) {
         PrintReason("", "--strict makes the warnings above errors; nothing was written");
         return false;
     }
-    if (!SaveOutputs(Sheet, OutputName, Options, Texts)) return false;
-    if (Options.Summary) Report.Say(Summary(Plan, Sheet, OutputName, Options));
+    if (!SaveOutputs(Sheets, Options, Outputs)) return false;
+    if (Options.Summary) Report.Say(Summary(Plan, Sheets, Outputs, Options));
     return true;
 }
 
@@ -289,14 +355,15 @@ bool ComposeSheet(const char *SourceList, const char *OutputName, const CCompose
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
     CRunReport Report(Plan, Options.Messages);
-    CBitmapImage Sheet;
+    for (const std::string &Warning : Plan.Warnings) Report.Warn(Warning);
+    CSheets Sheets;
     std::vector<CFrameOutcome> Outcomes;
-    if (!DrawPlan(Plan, Options, Sheet, Report, Outcomes)) return false;
+    if (!DrawPlan(Plan, Options, Sheets, Report, Outcomes)) return false;
     if (Plan.Stops) {
         Report.PlanStopped();
         return false;
     }
-    return SaveSheet(Sheet, OutputName, Plan, Options, Report, Outcomes);
+    return SaveSheet(Sheets, OutputName, Plan, Options, Report, Outcomes);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

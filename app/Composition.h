@@ -1,4 +1,5 @@
 #pragma once
+#include "app/Atlas.h"
 #include "app/SheetPlan.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ struct CComposeOptions {
     // of two. A crash between the two renames leaves the new sheet beside the old
     // atlas, and each old file under a hidden second name (.frameloom-*.old) too.
     std::string Atlas;
+    EAtlasFormat AtlasFormat = AtlasHash;
     // Where to write the run's inputs as a Make rule (sheet atlas: frames ...);
     // empty for none. Replaced with the sheet.
     std::string Depfile;

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,6 +59,39 @@ bool TakeDepth(const std::string &Value, COptions &Options, std::string &Why) {
     return true;
 }
 
+bool TakeBorder(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--border takes a number of pixels from 0 to " + std::to_string(int(MaxPadding)) + ", not " + Value;
+    return TakeNumber(Value, 0, MaxPadding, Options.Compose.Plan.Border);
+}
+
+bool TakeExtrude(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--extrude takes a number of pixels from 0 to " + std::to_string(int(MaxExtrude)) + ", not " + Value;
+    return TakeNumber(Value, 0, MaxExtrude, Options.Compose.Plan.Extrude);
+}
+
+// W, or WxH.
+bool TakeMaxSize(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--max-size takes a width, or a width and a height as WxH, of 1 to " + std::to_string(int(MaxSheetSide)) +
+          " pixels, not " + Value;
+    const size_t Cross = Value.find('x');
+    CPlanOptions &Plan = Options.Compose.Plan;
+    if (!TakeNumber(Value.substr(0, Cross), 1, MaxSheetSide, Plan.MaxWidth)) return false;
+    Plan.MaxHeight = Plan.MaxWidth;
+    return Cross == std::string::npos || TakeNumber(Value.substr(Cross + 1), 1, MaxSheetSide, Plan.MaxHeight);
+}
+
+bool TakeAtlasFormat(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--atlas-format takes hash, array or phaser, not " + Value;
+    static const std::pair<const char *, EAtlasFormat> Formats[] = {
+        {"hash", AtlasHash}, {"array", AtlasArray}, {"phaser", AtlasPhaser}};
+    for (const auto &Format : Formats)
+        if (Value == Format.first) {
+            Options.Compose.AtlasFormat = Format.second;
+            return true;
+        }
+    return false;
+}
+
 bool TakePngLevel(const std::string &Value, COptions &Options, std::string &Why) {
     Why = "--png-level takes zlib's level, 0 to 9, not " + Value;
     return TakeNumber(Value, 0, 9, Options.Compose.PngLevel);
@@ -70,13 +104,24 @@ const COption Table[] = {
     {"--bmp", 0, nullptr, &COptions::Bmp, nullptr, nullptr, "write a BMP sheet, whatever the output's name"},
     {"--png-level", 0, "N", nullptr, TakePngLevel, nullptr, "compress a PNG sheet at zlib's level N (0 to 9)"},
     {"--atlas", 0, "FILE", nullptr, TakeAtlas, &COptions::AtlasPlace,
-     "also write FILE, a JSON atlas of the cells (the JSON hash layout)"},
+     "also write FILE, a JSON atlas of the cells"},
+    {"--atlas-format", 0, "LAYOUT", nullptr, TakeAtlasFormat, nullptr,
+     "the atlas's layout: hash (the default), array or phaser"},
     {"--depfile", 0, "FILE", nullptr, TakeDepfile, &COptions::DepfilePlace,
      "also write FILE, the run's inputs as a Make rule"},
     {"--depth", 0, "BITS", nullptr, TakeDepth, nullptr, "make the sheet 8 (gray), 24 (RGB) or 32 (RGBA) bits deep"},
     {"--expand", 0, nullptr, nullptr, nullptr, nullptr, "accept palette and gray-with-alpha frames, drawn as RGB or RGBA"},
     {"--padding", 0, "N", nullptr, TakePadding, nullptr,
      "leave N zero pixels (0 to 256) between cells and between strips"},
+    {"--trim", 0, nullptr, nullptr, nullptr, nullptr, "cut frames with alpha to their pixels that are not transparent"},
+    {"--pack", 0, nullptr, nullptr, nullptr, nullptr, "pack the cells into the fewest pixels instead of strips"},
+    {"--max-size", 0, "W[xH]", nullptr, TakeMaxSize, nullptr,
+     "make no sheet larger: strips wrap into rows, packed cells take pages"},
+    {"--pow2", 0, nullptr, nullptr, nullptr, nullptr, "make each side of a sheet a power of two"},
+    {"--square", 0, nullptr, nullptr, nullptr, nullptr, "make each sheet square"},
+    {"--border", 0, "N", nullptr, TakeBorder, nullptr, "leave N pixels (0 to 256) between a sheet's edge and its cells"},
+    {"--extrude", 0, "N", nullptr, TakeExtrude, nullptr,
+     "repeat each cell's edge pixels N times (0 to 32) outward on every side"},
     {"--strict", 0, nullptr, nullptr, nullptr, nullptr, "fail on every warning, and when nothing is composed"},
     {"--force", 0, nullptr, nullptr, nullptr, nullptr,
      "replace an existing PNG file with a BMP sheet, or a frame of a sequence"},
@@ -91,6 +136,10 @@ bool *DeepFlag(const COption &Option, COptions &Options) {
     if (!strcmp(Option.Name, "--strict")) return &Options.Compose.Strict;
     if (!strcmp(Option.Name, "--force")) return &Options.Compose.Force;
     if (!strcmp(Option.Name, "--png")) return &Options.Compose.Png;
+    if (!strcmp(Option.Name, "--trim")) return &Options.Compose.Plan.Trim;
+    if (!strcmp(Option.Name, "--pack")) return &Options.Compose.Plan.Pack;
+    if (!strcmp(Option.Name, "--pow2")) return &Options.Compose.Plan.PowerOfTwo;
+    if (!strcmp(Option.Name, "--square")) return &Options.Compose.Plan.Square;
     return nullptr;
 }
 
@@ -156,7 +205,10 @@ bool ReadOption(const COption &Option, const char *Equals, int Count, char *cons
         Place.Index = ++Index;
         Value = Arguments[Index];
     }
-    if (Value.empty()) return Refuse(Name + " needs " + (!strcmp(Option.ValueName, "FILE") ? "a file name" : "a number"));
+    if (Value.empty())
+        return Refuse(Name + " needs " + (!strcmp(Option.ValueName, "FILE")     ? "a file name"
+                                          : !strcmp(Option.ValueName, "LAYOUT") ? "a layout"
+                                                                                : "a number"));
     std::string Why;
     if (!Option.Take(Value, Options, Why)) return Refuse(Why);
     if (Option.Place) Options.*Option.Place = Place;
@@ -205,6 +257,55 @@ void ChooseForm(COptions &Options) {
     Options.Compose.Png = Name.size() >= 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".png") == 0;
 }
 
+bool HasPageNumber(const std::string &Name) { return Name.find("{n}") != std::string::npos; }
+
+// {n} in the names: the output's numbers packed pages, and every atlas of the
+// hash and array layouts must be numbered with it, the one Phaser atlas not.
+bool CheckPages(COptions &Options) {
+    CComposeOptions &Compose = Options.Compose;
+    Compose.Plan.Pages = HasPageNumber(Options.Output);
+    if (Compose.Plan.Pages && !Compose.Plan.Pack) return Refuse("{n} in the output's name numbers pages, which only --pack makes");
+    if (Compose.Atlas.empty()) return true;
+    const bool Numbered = HasPageNumber(Compose.Atlas);
+    if (Compose.AtlasFormat == AtlasPhaser && Numbered)
+        return Refuse("the phaser layout is one atlas for every page: its name may not hold {n}");
+    if (Compose.AtlasFormat != AtlasPhaser && Numbered != Compose.Plan.Pages)
+        return Refuse(Numbered ? "the atlas's name holds {n}, but the output's does not"
+                               : "the output's name holds {n}, so the atlas's must too: one atlas a page");
+    return true;
+}
+
+// Whether a spec places its strip (a parameter x,y), which packing does itself.
+bool PlacesItsStrip(const std::string &Spec) {
+    const size_t Equals = Spec.find('=');
+    if (Equals == std::string::npos) return false;
+    for (size_t Start = Equals + 1;;) {
+        const size_t End = Spec.find('&', Start);
+        const std::string Parameter = Spec.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+        if (Parameter.empty()) return false;
+        const long Dashes = std::count(Parameter.begin(), Parameter.end(), '-');
+        const long Commas = std::count(Parameter.begin(), Parameter.end(), ',');
+        if (Parameter.compare(0, 5, "name=") != 0 && Dashes != 1 && Commas == 1) return true;
+        if (End == std::string::npos) return false;
+        Start = End + 1;
+    }
+}
+
+bool CheckPacking(char *const *Arguments, const COptions &Options) {
+    if (!Options.Compose.Plan.Pack) return true;
+    for (const int Index : Options.Sources) {
+        const std::string Argument = Arguments[Index];
+        for (size_t Start = 0; Start <= Argument.size();) {
+            const size_t End = Argument.find(';', Start);
+            const std::string Spec = Argument.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+            if (PlacesItsStrip(Spec)) return Refuse(Spec + ": --pack places every cell itself; a spec's x,y is refused");
+            if (End == std::string::npos) break;
+            Start = End + 1;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
@@ -238,7 +339,7 @@ bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
     if (!Options.Compose.Depfile.empty() &&
         (Options.Compose.Depfile == Options.Output || Options.Compose.Depfile == Options.Compose.Atlas))
         return Refuse("--depfile names the sheet or the atlas");
-    return true;
+    return CheckPages(Options) && CheckPacking(Arguments, Options);
 }
 
 static const char *const HelpLines[] = {

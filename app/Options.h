@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum { MaxPadding = 256 };
+enum { MaxPadding = 256, MaxExtrude = 32, MaxSheetSide = 1 << 20 };
 
 // Where the value of an option stands among the arguments: Arguments[Index],
 // from Offset on (after "--name=", or 0 where the value is an argument of its

@@ -83,31 +83,46 @@ bool ReadsAsSpec(const char *Name) {
     return NamesSequence(Rest.substr(0, Rest.find('=')));
 }
 
+// Whether two of the outputs are one file, found by the files themselves, so
+// that links and other names of a file count.
+static bool FailIfOneFile(const std::vector<const std::string *> &Outputs) {
+    std::vector<std::pair<CFileId, const std::string *>> Seen;
+    for (const std::string *Name : Outputs) {
+        CFileId Id;
+        if (Name->empty() || !GetFileId(Name->c_str(), Id)) continue;
+        for (const auto &Earlier : Seen)
+            if (Earlier.first == Id)
+                return Fail(Name->c_str(), "names the same file as %s; nothing was written", Earlier.second->c_str());
+        Seen.emplace_back(Id, Name);
+    }
+    return true;
+}
+
 bool MayWriteOutputs(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const COutputNames &Names,
                      bool Png, bool Force) {
-    const char *Sheet = Names.Sheet.c_str();
-    if (ReadsAsSpec(Sheet))
-        return Fail(Sheet, "reads as a source spec, not as a file name: the shell may have split the command at an "
-                           "unquoted & or ;, so quote every spec ('walk.png=0-7&16,0,16,16'); nothing was written");
-    for (const std::string *Name : {&Names.Sheet, &Names.Atlas, &Names.Depfile})
+    std::vector<const std::string *> Outputs;
+    for (const std::string &Sheet : Names.Sheets) Outputs.push_back(&Sheet);
+    for (const std::string &Atlas : Names.Atlases) Outputs.push_back(&Atlas);
+    Outputs.push_back(&Names.Depfile);
+    for (const std::string &Sheet : Names.Sheets)
+        if (ReadsAsSpec(Sheet.c_str()))
+            return Fail(Sheet.c_str(), "reads as a source spec, not as a file name: the shell may have split the "
+                                       "command at an unquoted & or ;, so quote every spec "
+                                       "('walk.png=0-7&16,0,16,16'); nothing was written");
+    for (const std::string *Name : Outputs)
         if (!Name->empty() && ReadsFile(Plan, Outcomes, Name->c_str()))
             return Fail(Name->c_str(), "is one of the frames this run reads; the sheet was not written over it");
-    CFileId SheetId, AtlasId, DepfileId;
-    const bool HasSheet = GetFileId(Sheet, SheetId);
-    const bool HasAtlas = !Names.Atlas.empty() && GetFileId(Names.Atlas.c_str(), AtlasId);
-    const bool HasDepfile = !Names.Depfile.empty() && GetFileId(Names.Depfile.c_str(), DepfileId);
-    if (HasAtlas && HasSheet && SheetId == AtlasId)
-        return Fail(Names.Atlas.c_str(), "names the same file as the sheet; neither was written");
-    if (HasDepfile && ((HasSheet && SheetId == DepfileId) || (HasAtlas && AtlasId == DepfileId)))
-        return Fail(Names.Depfile.c_str(), "names the same file as the sheet or the atlas; nothing was written");
+    if (!FailIfOneFile(Outputs)) return false;
     if (Force) return true;
-    if (!Png && IsPngFile(Sheet))
-        return Fail(Sheet, "is a PNG file, which this run would replace with a BMP sheet; name the sheet .bmp, write "
-                           "a PNG sheet with --png, or replace the file anyway with --force");
-    const std::string Neighbour = NeighbourFrame(Sheet);
-    if (!Neighbour.empty())
-        return Fail(Sheet, "is a frame of a numbered sequence (%s is another); the sheet was not written over it "
-                           "(--force replaces it)",
-                    Neighbour.c_str());
+    for (const std::string &Sheet : Names.Sheets) {
+        if (!Png && IsPngFile(Sheet.c_str()))
+            return Fail(Sheet.c_str(), "is a PNG file, which this run would replace with a BMP sheet; name the sheet "
+                                       ".bmp, write a PNG sheet with --png, or replace the file anyway with --force");
+        const std::string Neighbour = Names.Paged ? std::string() : NeighbourFrame(Sheet.c_str());
+        if (!Neighbour.empty())
+            return Fail(Sheet.c_str(), "is a frame of a numbered sequence (%s is another); the sheet was not written "
+                                       "over it (--force replaces it)",
+                        Neighbour.c_str());
+    }
     return true;
 }

@@ -9,7 +9,10 @@
 // split output name would destroy.
 
 struct COutputNames {
-    std::string Sheet, Atlas, Depfile; // empty where there is none
+    std::vector<std::string> Sheets, Atlases; // a sheet and an atlas for each page, or none
+    std::string Depfile;                      // empty where there is none
+    // The sheets are pages numbered by the run, whose names make a sequence.
+    bool Paged = false;
 };
 
 // False, with the name and the reason recorded (std/Failure.h), where an
@@ -17,8 +20,8 @@ struct COutputNames {
 // - it is one of the files the run reads (frame 0 of a sequence, or any frame
 //   drawn, as Outcomes tell);
 // - two outputs name one file;
-// - unless Force: the sheet's name is an existing PNG file while the sheet is a
-//   BMP, or a frame of a numbered sequence of two or more files;
+// - unless Force: a sheet's name is an existing PNG file while the sheet is a
+//   BMP, or (unless Paged) a frame of a numbered sequence of two or more files;
 // - the sheet's name reads as a source spec (a ".png=" parameter, or "!" or "?"
 //   before an existing sequence), as the last argument does where the shell
 //   split the command at an unquoted "&" or ";".

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -21,9 +22,9 @@ namespace {
 // one thread that is exactly the plan's order.
 class CDrawJob {
 public:
-    CDrawJob(const CSheetPlan &Plan, size_t Cells, const CPixelView &Sheet, const CDrawOptions &Options,
+    CDrawJob(const CSheetPlan &Plan, size_t Cells, const std::vector<CPixelView> &Pages, const CDrawOptions &Options,
              const std::vector<CCellEdge> &Edges, std::vector<CFrameOutcome> &Outcomes)
-        : Plan(Plan), Sheet(Sheet), Options(Options), Outcomes(Outcomes), Waiting(Cells, 0),
+        : Plan(Plan), Pages(Pages), Options(Options), Outcomes(Outcomes), Waiting(Cells, 0),
           DependentStart(Cells + 1, 0), Dependents(Edges.size()), Remaining(Cells) {
         for (const CCellEdge &Edge : Edges) {
             ++Waiting[Edge.second];
@@ -118,8 +119,38 @@ private:
         const CPlannedSource &Planned = Plan.Sources[Cell.Source];
         const CSequenceRef Sequence = SequenceOf(Plan, Planned);
         if (Cell.Beyond) return FailBeyondSequence(Planned.Source, Sequence, Cell.Frame);
+        const CPixelView Sheet = size_t(Cell.Page) < Pages.size() ? Pages[size_t(Cell.Page)] : CPixelView();
+        if (Cell.AliasOf >= 0 && Sheet.Top) return DrawAlias(Cell, Planned, Sequence, Sheet, Scratch, Outcomes[Index]);
         return DrawFrame(Planned.Source, Sequence, Cell.Frame, Cell.Placement, Sheet, Options, Scratch,
                          Outcomes[Index]);
+    }
+
+    // A cell that shares the place of one with the same pixels is drawn apart
+    // and held against what that one drew, so that a print that matched by
+    // chance can never show the wrong frame.
+    bool DrawAlias(const CPlacedCell &Cell, const CPlannedSource &Planned, const CSequenceRef &Sequence,
+                   const CPixelView &Sheet, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
+        const CRect &Land = Cell.Placement.Land;
+        const int Bytes = Sheet.BytesPerPixel;
+        const size_t Pitch = size_t(Land.Width) * size_t(Bytes);
+        std::vector<unsigned char> Pixels(Pitch * size_t(Land.Height), 0);
+        const CPixelView Apart = TopDownView(Pixels.data(), Land.Width, Land.Height, int(Pitch), Bytes);
+        CCellPlacement Placement = Cell.Placement;
+        Placement.Left -= Land.X;
+        Placement.Top -= Land.Y;
+        Placement.Land = CRect{0, 0, Land.Width, Land.Height};
+        Placement.Extrude = 0;
+        if (!DrawFrame(Planned.Source, Sequence, Cell.Frame, Placement, Apart, Options, Scratch, Outcome)) return false;
+        Outcome.To.X += Land.X;
+        Outcome.To.Y += Land.Y;
+        for (int Row = 0; Row < Land.Height; ++Row)
+            if (memcmp(Apart.Row(Row), Sheet.At(Land.X, Land.Y + Row), Pitch) != 0) {
+                char Name[FrameNameSize];
+                GetSequenceFrameName(Planned.Source, Sequence, Cell.Frame, Name);
+                return Fail(Name, "its pixels differ from those of the frame whose place it was given; this is a "
+                                  "fault of frameloom's, please report it");
+            }
+        return true;
     }
 
     // A failure as the report shows it: "Error on frame N" and the reason recorded.
@@ -157,7 +188,7 @@ private:
     typedef std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> CLowestFirst;
 
     const CSheetPlan &Plan;
-    const CPixelView Sheet;
+    const std::vector<CPixelView> Pages;
     const CDrawOptions Options;
     std::vector<CFrameOutcome> &Outcomes; // each written by the one thread that draws its cell
     CFrameScratch CallerScratch;
@@ -187,14 +218,14 @@ static void StartWorkers(CDrawJob &Job, int Count, std::vector<std::thread> &Wor
         }
 }
 
-size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const CPixelView &Sheet, int Threads,
+size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixelView> &Pages, int Threads,
                  const CDrawOptions &Options, CDrawReporter &Reporter, std::vector<CFrameOutcome> &Outcomes) {
     Sources = std::min(Sources, Plan.Sources.size());
     const size_t Cells = Sources == 0 ? 0 : Plan.Sources[Sources - 1].FirstCell + Plan.Sources[Sources - 1].CellCount;
     Outcomes.assign(Plan.Cells.size(), CFrameOutcome());
     // One thread takes the cells in order, which needs no edges.
     const std::vector<CCellEdge> Edges = Threads > 1 ? OrderCells(Plan.Cells, Cells) : std::vector<CCellEdge>();
-    CDrawJob Job(Plan, Cells, Sheet, Options, Edges, Outcomes);
+    CDrawJob Job(Plan, Cells, Pages, Options, Edges, Outcomes);
     // The calling thread is one of the Threads: it draws while it waits to report.
     std::vector<std::thread> Workers;
     StartWorkers(Job, Threads - 1, Workers);

@@ -31,14 +31,15 @@ protected:
     ~CDrawReporter() = default;
 };
 
-// Draws the cells of the plan's first Sources sources onto Sheet, a view of a
-// sheet that holds them (the whole sheet at its final size, or one large enough
-// for those sources), with Threads threads; 1 draws every cell on the calling
-// thread, in order. A cell waits for the earlier cells it overlaps, so later
+// Draws the cells of the plan's first Sources sources onto Pages, views of the
+// plan's pages (the whole sheet at its final size, or one large enough for
+// those sources; an empty view reads its cells' frames only), with Threads
+// threads; 1 draws every cell on the calling thread, in order. A cell that
+// shares another's place is read and held against the pixels drawn there. A cell waits for the earlier cells it overlaps, so later
 // strips lie over earlier ones. Outcomes receives what drawing each cell learnt,
 // one per placed cell. Where a thread cannot be started, fewer draw; where a
 // frame cannot be opened for want of file descriptors, it is drawn again once
 // the other threads are idle. Returns how many sources were drawn without
 // failure: all of them, or the index of the one that failed.
-size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const CPixelView &Sheet, int Threads,
+size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixelView> &Pages, int Threads,
                  const CDrawOptions &Options, CDrawReporter &Reporter, std::vector<CFrameOutcome> &Outcomes);

@@ -1,5 +1,6 @@
 #include "app/SheetPlan.h"
 
+#include "app/PackLayout.h"
 #include "app/PlanWarnings.h"
 #include "app/SequenceOpen.h"
 #include "app/SourceSpec.h"
@@ -111,19 +112,27 @@ static void StopAt(const std::string &Spec, CSheetPlan &Plan) {
     Plan.StopEcho = Spec;
 }
 
-// Every cell's part of the sheet, once the sheet's size is final.
+// Every cell's part of its page, and what it writes there with its extrusion,
+// once the pages' sizes are final.
 static void ClipCells(CSheetPlan &Plan) {
     for (CPlacedCell &Cell : Plan.Cells) {
         CCellPlacement &Placement = Cell.Placement;
-        if (Placement.Take.Width > 0 && Placement.Take.Height > 0)
-            Placement.Land = ClipToSheet(Placement.Left, Placement.Top, Placement.Take.Width, Placement.Take.Height,
-                                         Plan.Width, Plan.Height);
+        if (size_t(Cell.Page) >= Plan.Pages.size() || Placement.Take.Width <= 0 || Placement.Take.Height <= 0) continue;
+        const CPageSize &Page = Plan.Pages[size_t(Cell.Page)];
+        Placement.Land = ClipToSheet(Placement.Left, Placement.Top, Placement.Take.Width, Placement.Take.Height,
+                                     Page.Width, Page.Height);
+        const CRect &Land = Placement.Land;
+        const int Extrude = Placement.Extrude;
+        Cell.Cover = Land.Width <= 0 ? Land
+                                     : ClipToSheet(int64_t(Land.X) - Extrude, int64_t(Land.Y) - Extrude,
+                                                   int64_t(Land.Width) + 2 * Extrude, int64_t(Land.Height) + 2 * Extrude,
+                                                   Page.Width, Page.Height);
     }
 }
 
-void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
-    CStripCursor Cursor;
-    // The list is walked once, spec by spec; an empty spec ends it.
+// The specs of SourceList, one by one, up to the first empty one; false from
+// Each stops the walk.
+template <typename CEach> static void WalkSpecs(const char *SourceList, CSheetPlan &Plan, CEach Each) {
     for (const char *Start = SourceList; *Start && *Start != ';';) {
         const char *End = strchr(Start, ';');
         const size_t Length = End ? size_t(End - Start) : strlen(Start);
@@ -133,21 +142,63 @@ void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &
             Plan.Stop.Failed = true;
             Plan.Stop.Reason = FormatText("a source spec holds at most %d characters; this one has %zu",
                                           int(MaxSpecLength), Length);
-            break;
+            return;
         }
+        if (!Each(Spec) || !End) return;
+        Start = End + 1;
+    }
+}
+
+// Strips: each spec is laid out as it comes, so that the next one's default
+// place is known.
+static void PlanStrips(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
+    CStripCursor Cursor{Options.Border, Options.Border};
+    WalkSpecs(SourceList, Plan, [&](const std::string &Spec) {
         CPlannedSource Planned;
         if (!PlanSource(Spec, Options, Plan, Cursor, Planned, Plan.Stop)) {
             StopAt(Spec, Plan);
-            break;
+            return false;
         }
         if (!PlaceStrip(Planned, Options, Plan, Cursor, Plan.Stop)) {
             StopAt(Spec, Plan);
             Plan.StopWarnings = Planned.Warnings;
-            break;
+            return false;
         }
-        if (!End) break;
-        Start = End + 1;
+        return true;
+    });
+    if (!Plan.Stops && !RoundSheet(Plan, Options, Plan.Stop)) Plan.Stops = true;
+}
+
+// Packing: every spec planned first, then all their cells packed at once. A run
+// that stops, or whose cells cannot be packed, keeps its cells without a place,
+// so that drawing reads each frame and meets a failing one in order.
+static void PlanPacked(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
+    const CStripCursor Cursor;
+    WalkSpecs(SourceList, Plan, [&](const std::string &Spec) {
+        CPlannedSource Planned;
+        if (!PlanSource(Spec, Options, Plan, Cursor, Planned, Plan.Stop)) {
+            StopAt(Spec, Plan);
+            return false;
+        }
+        Plan.Sources.push_back(Planned);
+        return true;
+    });
+    if (!Plan.Stops && PackCells(Plan, Options, Plan.Stop)) return;
+    const bool Packing = !Plan.Stops;
+    Plan.Cells.clear();
+    Plan.Pages.clear();
+    for (size_t Index = 0; Index < Plan.Sources.size(); ++Index) {
+        Plan.Sources[Index].FirstCell = Plan.Cells.size();
+        CSourceFailure Ignored;
+        AppendCells(Plan, Index, Ignored);
+        Plan.Sources[Index].CellCount = Plan.Cells.size() - Plan.Sources[Index].FirstCell;
     }
+    if (Packing) Plan.Stops = true; // no spec's own: its echo stays empty
+}
+
+void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
+    if (Options.Pack) PlanPacked(SourceList, Options, Plan);
+    else PlanStrips(SourceList, Options, Plan);
     ClipCells(Plan);
-    WarnOfOverlaps(Plan);
+    if (!Options.Pack) WarnOfOverlaps(Plan);
 }

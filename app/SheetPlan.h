@@ -27,6 +27,24 @@ struct CPlanOptions {
     // without zero padding, and specs may name their animation (name=NAME), as
     // in a line with options.
     bool Lists = false;
+    // Every frame with alpha cut to the pixels that are not wholly transparent:
+    // in strips to the union of the strip's frames, packed each on its own.
+    bool Trim = false;
+    // The cells packed into the fewest pixels instead of laid out in strips.
+    bool Pack = false;
+    // The largest sheet, on each side; 0 for no limit (packing takes 16384).
+    // Strips wrap into rows at the width, and pages may not grow beyond it.
+    int MaxWidth = 0, MaxHeight = 0;
+    // Sides that are powers of two, and equal sides, for packed pages.
+    bool PowerOfTwo = false, Square = false;
+    // Pixels between a sheet's edge and every cell, its extrusion included.
+    int Border = 0;
+    // Pixels of each cell's edge repeated outward on all four sides.
+    int Extrude = 0;
+    // Packed cells may take as many pages as they need.
+    bool Pages = false;
+    // Threads for reading frames before the layout; 0 chooses.
+    int Threads = 0;
 };
 
 // Why the run stops at a source: the message it stands by on standard output
@@ -80,7 +98,19 @@ struct CPlacedCell {
     // The frame lies beyond what its sequence was found to have, and no file
     // is there: drawing it fails, as reading it would.
     bool Beyond = false;
+    // Trimmed away whole: the cell is one transparent pixel.
+    bool Blank = false;
+    int Page = 0; // the sheet it lies on, 0 but for packed pages
+    // The cell whose pixels this one shares, being the same after trim and
+    // flip; -1 where it has its own.
+    int64_t AliasOf = -1;
     CCellPlacement Placement;
+    // The part of its page the cell writes: Land and its extrusion.
+    CRect Cover;
+};
+
+struct CPageSize {
+    int Width = 0, Height = 0;
 };
 
 // The most cells a run places: a million frames, more than any sheet GPUs load
@@ -101,8 +131,12 @@ struct CSheetPlan {
     std::string StopEcho;
     std::vector<std::string> StopWarnings;
     CSourceFailure Stop;
-    // The sheet that every planned source makes, and its depth (the first's).
-    int Width = 0, Height = 0, BitsPerPixel = 0;
+    // The sheets the cells lie on, one but for packed pages; none before the
+    // first strip. Their depth: the first source's, unless a depth was asked for.
+    std::vector<CPageSize> Pages;
+    int BitsPerPixel = 0;
+    // Warnings of the whole plan rather than of one source.
+    std::vector<std::string> Warnings;
 };
 
 // The sequence a planned source draws from.

@@ -113,22 +113,43 @@ int DescriptorThreadLimit() {
     return int(std::max(1LL, std::min(Left, 1LL << 20)));
 }
 
-int ChooseThreadCount(const CSheetPlan &Plan) {
-    const int64_t Cells = int64_t(Plan.Cells.size());
-    double Pixels = 0;
-    for (const CPlacedCell &Cell : Plan.Cells) {
-        const CFrameSource &Source = Plan.Sources[Cell.Source].Source;
-        Pixels += double(Source.FrameWidth) * Source.FrameHeight;
-    }
-    int64_t Threads = UsableProcessors();
+// FRAMELOOM_THREADS when it names a positive number (at most 1024), else 0.
+static int AskedThreads() {
     const char *Asked = getenv("FRAMELOOM_THREADS");
     char *End = nullptr;
     const long Number = Asked ? strtol(Asked, &End, 10) : 0;
-    if (Asked && *Asked && !*End && Number > 0) Threads = std::min<long>(Number, 1024);
+    return Asked && *Asked && !*End && Number > 0 ? int(std::min<long>(Number, 1024)) : 0;
+}
+
+int ChooseEncodeThreadCount() {
+    const int Asked = AskedThreads();
+    return Asked ? Asked : UsableProcessors();
+}
+
+// Threads for Count frames of Pixels pixels in all.
+static int ThreadsFor(int64_t Count, double Pixels) {
+    int64_t Threads = UsableProcessors();
+    if (const int Asked = AskedThreads()) Threads = Asked;
     // Starting a thread, and ending it, costs about what decoding a hundred
     // thousand pixels does (most of it in the kernel, more so in a virtual
     // machine): each thread is given at least that much.
     else Threads = std::min<int64_t>(Threads, int64_t(std::max(1.0, std::min(1024.0, Pixels / 131072))));
     Threads = std::min<int64_t>(Threads, DescriptorThreadLimit());
-    return int(std::max<int64_t>(1, std::min(Threads, Cells)));
+    return int(std::max<int64_t>(1, std::min(Threads, Count)));
+}
+
+int ChooseThreadCount(const CSheetPlan &Plan) {
+    double Pixels = 0;
+    for (const CPlacedCell &Cell : Plan.Cells) {
+        const CFrameSource &Source = Plan.Sources[Cell.Source].Source;
+        Pixels += double(Source.FrameWidth) * Source.FrameHeight;
+    }
+    return ThreadsFor(int64_t(Plan.Cells.size()), Pixels);
+}
+
+int ChooseSurveyThreadCount(const CSheetPlan &Plan, size_t Frames) {
+    double Pixels = 0;
+    for (const CPlannedSource &Planned : Plan.Sources)
+        Pixels = std::max(Pixels, double(Planned.Source.FrameWidth) * Planned.Source.FrameHeight);
+    return ThreadsFor(int64_t(Frames), Pixels * double(Frames));
 }

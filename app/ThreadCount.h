@@ -12,6 +12,13 @@
 // (DescriptorThreadLimit).
 int ChooseThreadCount(const CSheetPlan &Plan);
 
+// Threads for compressing a sheet, which splits its work into bands of its own:
+// FRAMELOOM_THREADS when it names a positive number, else the usable processors.
+int ChooseEncodeThreadCount();
+
+// The same for reading Frames frames of the plan's sources before the layout.
+int ChooseSurveyThreadCount(const CSheetPlan &Plan, size_t Frames);
+
 // The processors the process may run on: its CPU affinity (taskset), and no more
 // than its cgroups' CPU quota allows.
 int UsableProcessors();

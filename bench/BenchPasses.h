@@ -30,6 +30,7 @@ struct COptions {
     std::vector<int> Threads{1, 2, 4, 8, 0};
     std::vector<EDecoder> Decoders{EDecoder::Default, EDecoder::LibPng};
     std::vector<int> Cpus{0, 2};
+    bool Png = true; // the PNG column (bench/BenchPng.h)
 };
 
 // The timed runs of one way of making the sheet; Identical stays true while

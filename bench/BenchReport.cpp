@@ -38,7 +38,7 @@ static const CTarget Targets[] = {
     {EverySet, 2, 0, EDecoder::Default, EBase::OneThread, 1.00},
     {EverySet, 0, 1, EDecoder::Default, EBase::Floor, 0.65},
     {"M L", 2, 0, EDecoder::Default, EBase::Floor, 0.35},
-    {"M L", 0, 0, EDecoder::Default, EBase::Floor, 0.15},
+    {"M L", 0, 0, EDecoder::Default, EBase::Floor, 0.12},
     {"G MANY", 0, 0, EDecoder::Default, EBase::Floor, 0.35},
 };
 

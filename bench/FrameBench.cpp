@@ -2,12 +2,14 @@
 // frame with libpng straight into its place in one preallocated sheet and writing
 // the sheet with one write, on one thread and on several. Usage: frameloom_bench
 // [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]
-// [--frameloom PATH] [--scratch DIR] [SET ...], SET one of S, M, L, G, MANY, SCALE
-// (all by default).
+// [--frameloom PATH] [--scratch DIR] [--no-png] [SET ...], SET one of S, M, L, G,
+// MANY, SCALE (all by default). The PNG column (bench/BenchPng.h) covers S, M, L,
+// G and MANY and the bundled demo sheet, unless --no-png leaves it out.
 
 #include "bench/BenchData.h"
 #include "bench/BenchFloor.h"
 #include "bench/BenchPasses.h"
+#include "bench/BenchPng.h"
 #include "bench/BenchReport.h"
 
 #include <png.h>
@@ -171,6 +173,8 @@ static bool ParseOptions(int Count, char **Arguments, COptions &Options) {
             Options.FrameLoom = Arguments[++Index];
         else if (Argument == "--scratch" && HasValue)
             Options.Scratch = Arguments[++Index];
+        else if (Argument == "--no-png")
+            Options.Png = false;
         else if (IsGroup(Argument))
             Options.Groups.push_back(Argument);
         else
@@ -357,6 +361,36 @@ static void PrintSummary(const std::vector<const CDataSet *> &Sets, const std::v
     printf("; memory target sheet + (threads + 1) x largest frame + 16 MiB\n");
 }
 
+// --png at most this many times the BMP mode's time.
+static double PngTarget(const CDataSet &Set) {
+    return strcmp(Set.Name, "M") == 0 || strcmp(Set.Name, "L") == 0 ? 3.0 : 1.5;
+}
+
+// The PNG column over the sets chosen (SCALE aside) and the bundled demo sheet.
+static bool MeasurePngSheets(const COptions &Options) {
+    std::vector<CPngFigures> Sheets;
+    bool Ok = true;
+    for (const CDataSet &Set : DataSets) {
+        if (strcmp(Set.Group, "SCALE") == 0 || !IsChosen(Options, Set.Group)) continue;
+        std::vector<std::string> Sources;
+        for (int Source = 0; Source < Set.Sources; ++Source) Sources.push_back(FrameFileName(Set, Source, 0));
+        Sheets.emplace_back();
+        Ok = MeasurePng(Options, Set.Name, Sources, Options.Scratch + "/" + Set.Directory, PngTarget(Set),
+                        Sheets.back()) && Ok;
+    }
+    const std::string Examples = BENCH_EXAMPLES, Demo = Options.Scratch + "/demo";
+    // The demo's four strips (scripts/demo).
+    const std::vector<std::string> DemoSpecs = {Examples + "/walk.png", "?!" + Examples + "/walk.png",
+                                                Examples + "/walk.png=0-7&8,0,16,12&0,64",
+                                                Examples + "/blink.png=256,0"};
+    if (Options.Groups.empty() && MakeDirectories(Demo)) {
+        Sheets.emplace_back();
+        Ok = MeasurePng(Options, "demo", DemoSpecs, Demo, 0, Sheets.back()) && Ok;
+    }
+    PrintPng(Sheets);
+    return Ok;
+}
+
 static bool MeasureGroup(const COptions &Options, const char *Group, double ProcessSeconds, CResults &Results) {
     CResults Measured;
     for (const CDataSet &Set : DataSets) {
@@ -388,7 +422,7 @@ int main(int Count, char **Arguments) {
     if (!ParseOptions(Count, Arguments, Options)) {
         fprintf(stderr,
                 "usage: %s [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]\n"
-                "       [--frameloom PATH] [--scratch DIR] [S|M|L|G|MANY|SCALE ...]\n",
+                "       [--frameloom PATH] [--scratch DIR] [--no-png] [S|M|L|G|MANY|SCALE ...]\n",
                 Arguments[0]);
         return 2;
     }
@@ -410,6 +444,7 @@ int main(int Count, char **Arguments) {
     bool Ok = true;
     for (const char *Group : Groups)
         if (IsChosen(Options, Group)) Ok = MeasureGroup(Options, Group, ProcessSeconds, Results) && Ok;
+    if (Options.Png) Ok = MeasurePngSheets(Options) && Ok;
     if (!Results.Sets.empty()) {
         PrintSummary(Results.Sets, Results.Figures);
         PrintPassSummaries(Results.Sets, Results.Passes, Options.Cpus);

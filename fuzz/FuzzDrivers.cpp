@@ -9,6 +9,7 @@
 #include "image/FastPng.h"
 #include "image/PngReader.h"
 #include "sources/FrameSequence.h"
+#include "std/Failure.h"
 #include "support/ReadBmp.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
@@ -235,7 +236,9 @@ static bool WithinBudget(const char *List, const CPlanOptions &Options = CPlanOp
     CSheetPlan Plan;
     PlanSheet(List, Options, Plan);
     if (Plan.Sources.empty()) return true;
-    if (BitmapPitch(Plan.Width, Plan.BitsPerPixel) * Plan.Height > SheetBudget) return false;
+    int64_t Bytes = 0;
+    for (const CPageSize &Page : Plan.Pages) Bytes += BitmapPitch(Page.Width, Plan.BitsPerPixel) * Page.Height;
+    if (Bytes > SheetBudget) return false;
     return Plan.Cells.size() <= size_t(CopyBudget);
 }
 
@@ -269,8 +272,8 @@ static bool OutputAsReported(bool Written, const std::string &Path, bool Png = f
     if (Written && !Atlas.empty()) Expected.push_back(Atlas);
     if (Written && !Depfile.empty()) Expected.push_back(Depfile);
     std::sort(Expected.begin(), Expected.end());
-    CTestPng Sheet;
-    bool Kept = Entries == Expected && (!Written || (Png ? ReadTestPng(Path, Sheet) : IsWholeSheet(Path)));
+    CPngPixels Sheet;
+    bool Kept = Entries == Expected && (!Written || (Png ? ReadPngPixels(Path, 4, Sheet) : IsWholeSheet(Path)));
     for (const std::string &Entry : Entries)
         if (remove(Entry.c_str()) != 0) Kept = false;
     return Kept;
@@ -453,14 +456,29 @@ struct CFencedTarget {
 
 } // namespace
 
-// libpng's decode of the file agrees with the fast one in Fenced, to the byte.
+// Whether libpng's reason for refusing a file is a deflate code that zlib rejects
+// and libdeflate reads, which no encoder writes: incomplete or over-subscribed
+// codes, more codes than the format has, length symbols 286 and 287, distance
+// symbols 30 and 31. Those files the fast path may read.
+static bool RefusedOnlyForItsCodes(const char *Reason) {
+    static const char *const Codes[] = {"invalid code lengths set",      "invalid literal/lengths set",
+                                        "invalid distances set",         "too many length or distance symbols",
+                                        "invalid literal/length code",   "invalid distance code"};
+    const char *Chunk = strstr(Reason, "IDAT: ");
+    for (const char *Code : Codes)
+        if (Chunk && strcmp(Chunk + 6, Code) == 0) return true;
+    return false;
+}
+
+// libpng's decode of the file agrees with the fast one in Fenced, to the byte, or
+// refuses the file only for deflate codes that no encoder writes.
 static bool LibpngAgrees(const std::string &Path, const CFencedTarget &Fenced, int Channels, bool BlueFirst) {
     unsigned char *Pixels = nullptr;
     uint32_t Width = 0, Height = 0;
     CCapturedErrors Errors(Fixture->Root / "fast-errors.txt");
     const bool Decoded = LoadPngImage(Path.c_str(), &Pixels, &Width, &Height, Channels, BlueFirst);
     const bool Quiet = Errors.Finish() == 0;
-    if (!Decoded) return false;
+    if (!Decoded) return Quiet && RefusedOnlyForItsCodes(FailureReason());
     const CPixelView &Target = Fenced.Target;
     bool Same = Quiet && Width == uint32_t(Target.Width) && Height == uint32_t(Target.Height);
     const size_t Pitch = size_t(Width) * size_t(Channels);
@@ -530,17 +548,18 @@ static bool FastDecodeKeepsItsWord(const uint8_t *Data, size_t Size) {
                        uint64_t(Header.Width) * Header.Height * 4 <= std::min(FastFrameBudget, Size * MaxInflateRatio);
     const std::string Path = Fixture->Root / "fast.png";
     bool Written = false;
+    CFastPngScratch Scratch;
     for (int Channels : {1, 3, 4})
         for (bool BlueFirst : {true, false}) {
             if (!Sized) {
                 // A target of 1 x 1 pixels, which must be refused as the wrong size.
                 CFencedTarget Small(1, 1, Channels);
-                if (DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Small.Target)) return false;
+                if (DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Small.Target, Scratch)) return false;
                 if (!Small.Untouched()) return false;
                 continue;
             }
             CFencedTarget Fenced(int(Header.Width), int(Header.Height), Channels);
-            if (!DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Fenced.Target)) {
+            if (!DecodeRegularPng(Data, Size, Channels, BlueFirst, ReaderFiller, Fenced.Target, Scratch)) {
                 if (!Fenced.Untouched()) return false;
                 continue;
             }

@@ -4,9 +4,12 @@
 // false when the program broke a promise that the sanitizers cannot see (a
 // failure reported as success, an output file left behind or damaged); crashes,
 // leaks and bad memory accesses are the sanitizers' to report.
+#include "app/Packer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes the fixture once into a fresh scratch directory. The spec and command
 // line drivers run inside its frames folder, so that names in specs find them:
@@ -26,12 +29,25 @@ bool WritePngClaimingSize(const std::string &Path, uint32_t Width, uint32_t Heig
 bool FuzzPngBytes(const uint8_t *Data, size_t Size);
 // The bytes as a PNG file for the fast decoder of regular frames, for 1, 3 and 4
 // channels in both byte orders: it either declines with its target untouched, or
-// writes exactly the bytes that libpng delivers through LoadPngImage (with the
-// same alpha filler, 0), writes nothing around its target, and libpng decodes the
-// file without a warning.
+// writes nothing around its target and, where libpng decodes the file (without a
+// warning), exactly the bytes that libpng delivers through LoadPngImage (with the
+// same alpha filler, 0); where libpng refuses the file, it may decode it only
+// when libpng's reason is a deflate code that zlib rejects and no encoder writes.
 bool FuzzFastPngBytes(const uint8_t *Data, size_t Size);
 // The bytes as one source spec: parsed, applied, and composed over the fixture.
 bool FuzzSourceSpec(const uint8_t *Data, size_t Size);
 // The bytes split at newlines and NULs into the program's arguments, the last
 // one, the output name, kept inside a scratch folder.
 bool FuzzCommandLine(const uint8_t *Data, size_t Size);
+// The bytes as switches, page limits and a list of boxes for the packer, packed
+// on one thread and on three: both place every box alike, as PackingFault
+// requires, and fail only where the limits cannot be met (a box larger than
+// any page, or boxes that rows of them could not place on one page where only
+// one is allowed).
+bool FuzzPacker(const uint8_t *Data, size_t Size);
+// What is wrong with Packing as the packer's result for Boxes under Limits, or
+// empty: a box lost, outside its page's border or nearer another than the
+// padding; a page beyond the limits, not rounded as asked, or larger than its
+// boxes need; a group not on one page that is not listed as split, or split
+// though rows of its boxes fit one page. The packer's tests use it too.
+std::string PackingFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing);

@@ -1,6 +1,5 @@
 #include "image/FastPng.h"
 
-#include "image/DeflateCheck.h"
 #include "image/PngFilters.h"
 
 #include <libdeflate.h>
@@ -41,18 +40,6 @@ void Trim(CByteBuffer &Buffer) {
     if (Buffer.Size() > RetainedScratch) Buffer = CByteBuffer();
 }
 
-struct CThreadScratch {
-    CThreadScratch() = default;
-    CThreadScratch(const CThreadScratch &) = delete;
-    CThreadScratch &operator=(const CThreadScratch &) = delete;
-    ~CThreadScratch() { libdeflate_free_decompressor(Inflater); }
-
-    libdeflate_decompressor *Inflater = nullptr;
-    CByteBuffer Joined, Inflated, Zeros;
-};
-
-thread_local CThreadScratch Scratch;
-
 // What the walk over the chunks found out about the image data.
 struct CImageData {
     size_t FirstChunk = 0, EndChunk = 0; // offsets of the first IDAT chunk and of IEND
@@ -69,6 +56,20 @@ struct CAncillary {
 };
 
 } // namespace
+
+void CFastPngScratch::CReleaseInflater::operator()(libdeflate_decompressor *Inflater) const {
+    libdeflate_free_decompressor(Inflater);
+}
+
+int PngColorChannels(int ColorType) {
+    switch (ColorType) {
+    case 0: return 1;
+    case 4: return 2;
+    case 2: return 3;
+    case 6: return 4;
+    default: return 0;
+    }
+}
 
 static uint32_t BigEndian32(const unsigned char *At) {
     return uint32_t(At[0]) << 24 | uint32_t(At[1]) << 16 | uint32_t(At[2]) << 8 | uint32_t(At[3]);
@@ -98,12 +99,9 @@ bool ReadPngHeader(const unsigned char *File, size_t Size, CPngHeaderChunk *Head
 static int RegularChannels(const CPngHeaderChunk &Header) {
     if (Header.BitDepth != 8 || Header.Compression != 0 || Header.Filter != 0 || Header.Interlace != 0) return 0;
     if (Header.Width == 0 || Header.Width > MaxSide || Header.Height == 0 || Header.Height > MaxSide) return 0;
-    switch (Header.ColorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 6: return 4;
-    default: return 0;
-    }
+    // Gray with alpha is never asked for, so the fast path leaves it to libpng.
+    const int Channels = PngColorChannels(Header.ColorType);
+    return Channels == 2 ? 0 : Channels;
 }
 
 // libpng refuses a chunk longer than its allocation limit, except image data up
@@ -118,7 +116,7 @@ static uint64_t ChunkLimit(uint32_t Type, const CPngHeaderChunk &Header, int Cha
 
 // Ancillary chunks that libpng reads without complaint and that change no pixel
 // under the transformations the reader asks for. Text, profile, palette
-// suggestions and Exif data libpng is told to skip unread (PngReader.cpp); the
+// suggestions and Exif data libpng is told to skip unread (LibpngDecoder.cpp); the
 // others are checked as libpng checks them, and any doubt declines.
 static bool AcceptAncillary(uint32_t Type, const unsigned char *Data, uint32_t Length, int Channels,
                             CAncillary &Seen) {
@@ -301,22 +299,25 @@ static void WriteRows(unsigned char *Inflated, const unsigned char *Zeros, int F
     }
 }
 
-static bool Inflate(CThreadScratch &Own, const unsigned char *File, const CImageData &Data, uint64_t Inflated) {
+static bool Inflate(CFastPngScratch &Own, const unsigned char *File, const CImageData &Data, uint64_t Inflated) {
     const unsigned char *Compressed = JoinImageData(File, Data, Own.Joined);
     if (!Compressed || !Own.Inflated.Reserve(Inflated)) return false;
-    if (!Own.Inflater) Own.Inflater = libdeflate_alloc_decompressor();
+    if (!Own.Inflater) Own.Inflater.reset(libdeflate_alloc_decompressor());
     if (!Own.Inflater) return false;
     size_t Used = 0;
     // With no output count asked for, libdeflate fails unless the stream fills the
     // buffer exactly; the input count shows data left over after the stream.
-    // libdeflate also reads streams that zlib refuses, and libpng with it.
-    return libdeflate_zlib_decompress_ex(Own.Inflater, Compressed, Data.Bytes, Own.Inflated.Data(), Inflated, &Used,
-                                         nullptr) == LIBDEFLATE_SUCCESS &&
-           Used == Data.Bytes && DeflateMeetsZlibRules(Compressed + 2, Data.Bytes - 2, Own.Inflated.Data(), Inflated);
+    // libdeflate also reads a few malformed streams that zlib, and so libpng,
+    // refuses (incomplete Huffman codes, more codes than the format has, length
+    // symbols 286 and 287, distance symbols 30 and 31): no encoder writes them,
+    // and they cannot change what a stream that zlib reads inflates to.
+    return libdeflate_zlib_decompress_ex(Own.Inflater.get(), Compressed, Data.Bytes, Own.Inflated.Data(), Inflated,
+                                         &Used, nullptr) == LIBDEFLATE_SUCCESS &&
+           Used == Data.Bytes;
 }
 
 bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool BlueFirst, unsigned char Filler,
-                      const CPixelView &Target) {
+                      const CPixelView &Target, CFastPngScratch &Own) {
     CPngHeaderChunk Header;
     if (!ReadPngHeader(File, Size, &Header)) return false;
     const int FileChannels = RegularChannels(Header);
@@ -333,7 +334,6 @@ bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool
     const uint64_t Inflated = Header.Height * (RowBytes + 1);
     if (Inflated > Data.Bytes * MaxInflateRatio || !WindowSuffices(Data.Filled[0], Inflated)) return false;
 
-    CThreadScratch &Own = Scratch;
     const bool Decoded = Inflate(Own, File, Data, Inflated) &&
                          FilterTypesValid(Own.Inflated.Data(), Header.Height, RowBytes) &&
                          Own.Zeros.Reserve(RowBytes);

@@ -3,18 +3,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+struct libdeflate_decompressor;
 
 // A fast decoder for plainly regular PNG frames, the kind animation tools write:
 // 8-bit gray, RGB or RGBA, not interlaced, known ancillary chunks only, one run
 // of image data. It takes the whole file from memory, inflates the image data in
 // one call and unfilters straight into the caller's pixels. It declines every
-// other file, which then goes through libpng (PngReader.h); what it accepts it
-// decodes to exactly libpng's bytes.
+// other file, which then goes through libpng (LibpngDecoder.h). Where libpng
+// decodes a file the fast path takes, it gives exactly libpng's bytes. It may
+// also read a file that libpng refuses only because its deflate stream uses
+// codes that zlib rejects and no encoder writes: incomplete Huffman codes, more
+// codes than the format has, length symbols 286 and 287, distance symbols 30
+// and 31.
 
 // The fields of a PNG's header chunk, as the file states them.
 struct CPngHeaderChunk {
     uint32_t Width = 0, Height = 0;
     int BitDepth = 0, ColorType = 0, Compression = 0, Filter = 0, Interlace = 0;
+};
+
+// The channels of a PNG colour type: gray 1, gray with alpha 2, RGB 3, RGBA 4;
+// 0 for a palette and anything else.
+int PngColorChannels(int ColorType);
+
+// Memory the fast decoder reuses from call to call, owned by the caller, one for
+// each thread that decodes: the inflater, the inflated image data and, where a
+// file splits it into several chunks, the joined compressed data. A buffer that
+// grew beyond 16 MiB for one frame is released at the end of that call.
+struct CFastPngScratch {
+    struct CReleaseInflater {
+        void operator()(libdeflate_decompressor *Inflater) const;
+    };
+    std::unique_ptr<libdeflate_decompressor, CReleaseInflater> Inflater;
+    CByteBuffer Joined, Inflated, Zeros;
 };
 
 // Reads the signature and the header chunk that must follow it from the first
@@ -38,9 +61,6 @@ bool ReadPngHeader(const unsigned char *File, size_t Size, CPngHeaderChunk *Head
 // to exactly the picture, a filter type beyond 4. Every check is done before the
 // first byte of Target is written.
 //
-// Prints nothing and keeps no state shared between threads. Each thread keeps
-// its own scratch for the next call: the inflated image data and, where a file
-// splits it into several chunks, the joined compressed data; a buffer that grew
-// beyond 16 MiB is released at the end of the call.
+// Prints nothing and keeps no state of its own: what it reuses is in Scratch.
 bool DecodeRegularPng(const unsigned char *File, size_t Size, int Channels, bool BlueFirst, unsigned char Filler,
-                      const CPixelView &Target);
+                      const CPixelView &Target, CFastPngScratch &Scratch);

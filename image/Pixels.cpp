@@ -3,33 +3,38 @@
 #include <cstring>
 #include <new>
 
-CPixelView CPixelView::Part(const CRect &Rect) const {
-    CPixelView View = *this;
-    View.Top = At(Rect.X, Rect.Y);
-    View.Width = Rect.Width;
-    View.Height = Rect.Height;
+template <typename Byte> static TPixelView<Byte> RowsView(Byte *Top, ptrdiff_t Stride, int Width, int Height,
+                                                          int BytesPerPixel) {
+    TPixelView<Byte> View;
+    View.Top = Top;
+    View.Stride = Stride;
+    View.Width = Width;
+    View.Height = Height;
+    View.BytesPerPixel = BytesPerPixel;
     return View;
+}
+
+template <typename Byte> static TPixelView<Byte> BottomUp(Byte *Pixels, int Width, int Height, int Pitch,
+                                                          int BytesPerPixel) {
+    // A null buffer stays null, so that a copy can tell there is none.
+    Byte *Top = Pixels && Height > 0 ? Pixels + ptrdiff_t(Height - 1) * Pitch : Pixels;
+    return RowsView(Top, -ptrdiff_t(Pitch), Width, Height, BytesPerPixel);
 }
 
 CPixelView BottomUpView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
-    CPixelView View;
-    // A null buffer stays null, so that a copy can tell there is none.
-    View.Top = Pixels && Height > 0 ? Pixels + ptrdiff_t(Height - 1) * Pitch : Pixels;
-    View.Stride = -ptrdiff_t(Pitch);
-    View.Width = Width;
-    View.Height = Height;
-    View.BytesPerPixel = BytesPerPixel;
-    return View;
+    return BottomUp(Pixels, Width, Height, Pitch, BytesPerPixel);
+}
+
+CConstPixelView BottomUpView(const unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
+    return BottomUp(Pixels, Width, Height, Pitch, BytesPerPixel);
 }
 
 CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
-    CPixelView View;
-    View.Top = Pixels;
-    View.Stride = Pitch;
-    View.Width = Width;
-    View.Height = Height;
-    View.BytesPerPixel = BytesPerPixel;
-    return View;
+    return RowsView(Pixels, Pitch, Width, Height, BytesPerPixel);
+}
+
+CConstPixelView TopDownView(const unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel) {
+    return RowsView(Pixels, Pitch, Width, Height, BytesPerPixel);
 }
 
 std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 // Pixel buffers as the image code passes them around: a rectangle, a view of
 // pixels held elsewhere, and the one conversion between pixel depths.
@@ -13,23 +15,43 @@ struct CRect {
 // starts at Top + Y x Stride, so a buffer stored bottom row first has a negative
 // stride, and the view of a part of a picture is a view like any other. A pixel is
 // BytesPerPixel bytes: gray, or blue, green, red and alpha. Width and Height are 0
-// where the owner does not say; nothing in a view checks bounds.
-struct CPixelView {
-    unsigned char *Top = nullptr;
+// where the owner does not say; nothing in a view checks bounds. Byte is const for
+// a view that only reads (CConstPixelView), which every view that writes
+// (CPixelView) converts to, so that a copy's source needs no cast.
+template <typename Byte> struct TPixelView {
+    Byte *Top = nullptr;
     ptrdiff_t Stride = 0;
     int Width = 0, Height = 0;
     int BytesPerPixel = 0;
 
-    unsigned char *Row(int Y) const { return Top + Y * Stride; }
-    unsigned char *At(int X, int Y) const { return Row(Y) + ptrdiff_t(X) * BytesPerPixel; }
+    TPixelView() = default;
+    template <typename Writable, typename = std::enable_if_t<std::is_same_v<const Writable, Byte> &&
+                                                             !std::is_same_v<Writable, Byte>>>
+    TPixelView(const TPixelView<Writable> &View)
+        : Top(View.Top), Stride(View.Stride), Width(View.Width), Height(View.Height),
+          BytesPerPixel(View.BytesPerPixel) {}
+
+    Byte *Row(int Y) const { return Top + Y * Stride; }
+    Byte *At(int X, int Y) const { return Row(Y) + ptrdiff_t(X) * BytesPerPixel; }
     // The part that Rect covers, Rect inside this view.
-    CPixelView Part(const CRect &Rect) const;
+    TPixelView Part(const CRect &Rect) const {
+        TPixelView View = *this;
+        View.Top = At(Rect.X, Rect.Y);
+        View.Width = Rect.Width;
+        View.Height = Rect.Height;
+        return View;
+    }
 };
+
+typedef TPixelView<unsigned char> CPixelView;
+typedef TPixelView<const unsigned char> CConstPixelView;
 
 // A view of Height rows Pitch bytes apart, stored bottom row first.
 CPixelView BottomUpView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
+CConstPixelView BottomUpView(const unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
 // A view of Height rows Pitch bytes apart, stored top row first.
 CPixelView TopDownView(unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
+CConstPixelView TopDownView(const unsigned char *Pixels, int Width, int Height, int Pitch, int BytesPerPixel);
 
 // A buffer of Size bytes, uninitialised; null when memory runs out.
 std::unique_ptr<unsigned char[]> AllocatePixels(size_t Size);
@@ -44,6 +66,11 @@ public:
     bool Reserve(size_t Size) { return Keep(0, Size); }
     // Makes it at least Size bytes long, keeping the first Kept bytes.
     bool Keep(size_t Kept, size_t Size);
+    // Hands the bytes over to the caller, leaving the buffer empty.
+    std::unique_ptr<unsigned char[]> Release() {
+        Length = 0;
+        return std::move(Bytes);
+    }
 
 private:
     std::unique_ptr<unsigned char[]> Bytes;

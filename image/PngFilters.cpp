@@ -1,7 +1,10 @@
 #include "image/PngFilters.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -222,4 +225,75 @@ bool UnfilterRowHasSimd() {
 #else
     return false;
 #endif
+}
+
+// A filtered byte's weight in the choice of a filter: its distance from 0 taken
+// as a signed byte.
+static unsigned Weight(unsigned char Byte) { return Byte < 128 ? Byte : 256u - Byte; }
+
+template <int Type> static int Prediction(int A, int B, int C) {
+    switch (Type) {
+    case PngFilterSub: return A;
+    case PngFilterUp: return B;
+    case PngFilterAverage: return (A + B) >> 1;
+    case PngFilterPaeth: return PaethPredictor(A, B, C);
+    default: return 0;
+    }
+}
+
+// Filters bytes Start to End - 1 of the row into Out; returns their weights' sum.
+template <int Type> static uint32_t FilterStretch(size_t Bpp, const unsigned char *Row, const unsigned char *Prior,
+                                                  unsigned char *Out, size_t Start, size_t End) {
+    uint32_t Sum = 0;
+    size_t I = Start;
+    for (; I < End && I < Bpp; ++I) {
+        Out[I] = static_cast<unsigned char>(Row[I] - Prediction<Type>(0, Prior[I], 0));
+        Sum += Weight(Out[I]);
+    }
+    for (; I < End; ++I) {
+        Out[I] = static_cast<unsigned char>(Row[I] - Prediction<Type>(Row[I - Bpp], Prior[I], Prior[I - Bpp]));
+        Sum += Weight(Out[I]);
+    }
+    return Sum;
+}
+
+// Filters the row with Type into Out and returns the sum of the weights; stops,
+// returning more than Limit, as soon as the sum passes Limit. The sum is checked
+// a stretch at a time, which keeps the inner loops plain.
+template <int Type> static uint64_t FilterWith(size_t Bpp, const unsigned char *Row, const unsigned char *Prior,
+                                               unsigned char *Out, size_t RowBytes, uint64_t Limit) {
+    const size_t Stretch = 4096;
+    uint64_t Sum = 0;
+    for (size_t Start = 0; Start < RowBytes && Sum <= Limit; Start += Stretch)
+        Sum += FilterStretch<Type>(Bpp, Row, Prior, Out, Start, std::min(RowBytes, Start + Stretch));
+    return Sum;
+}
+
+static uint64_t FilterWith(int Type, size_t Bpp, const unsigned char *Row, const unsigned char *Prior,
+                           unsigned char *Out, size_t RowBytes, uint64_t Limit) {
+    switch (Type) {
+    case PngFilterSub: return FilterWith<PngFilterSub>(Bpp, Row, Prior, Out, RowBytes, Limit);
+    case PngFilterUp: return FilterWith<PngFilterUp>(Bpp, Row, Prior, Out, RowBytes, Limit);
+    case PngFilterAverage: return FilterWith<PngFilterAverage>(Bpp, Row, Prior, Out, RowBytes, Limit);
+    case PngFilterPaeth: return FilterWith<PngFilterPaeth>(Bpp, Row, Prior, Out, RowBytes, Limit);
+    default: return FilterWith<PngFilterNone>(Bpp, Row, Prior, Out, RowBytes, Limit);
+    }
+}
+
+int FilterRow(int Types, int BytesPerPixel, const unsigned char *Row, const unsigned char *Prior,
+              unsigned char *&Best, unsigned char *&Trial, size_t RowBytes) {
+    if (BytesPerPixel < 1 || BytesPerPixel > 8) return -1;
+    int Chosen = -1;
+    uint64_t Smallest = UINT64_MAX;
+    for (int Type = PngFilterNone; Type <= PngFilterPaeth; ++Type) {
+        if (!(Types & (1 << Type))) continue;
+        // A lone filter needs no sum; the first one tried sets the limit.
+        const uint64_t Limit = Chosen < 0 ? UINT64_MAX - 255 : Smallest;
+        const uint64_t Sum = FilterWith(Type, size_t(BytesPerPixel), Row, Prior, Trial, RowBytes, Limit);
+        if (Chosen >= 0 && Sum >= Smallest) continue;
+        std::swap(Best, Trial);
+        Smallest = Sum;
+        Chosen = Type;
+    }
+    return Chosen;
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-// Reversing PNG's per-row filters. Each filter predicts a byte from the byte one
+// PNG's per-row filters, both ways. Each filter predicts a byte from the byte one
 // pixel to its left (a), the byte above (b) and the byte above that left one (c);
 // bytes left of the row and the row above the first are 0.
 
@@ -25,3 +25,14 @@ void UnfilterRow(int Type, int BytesPerPixel, const unsigned char *Filtered, con
 
 // Whether UnfilterRow runs vector code on this build, for tests to say what they compared.
 bool UnfilterRowHasSimd();
+
+// Filters one row of RowBytes bytes of BytesPerPixel-byte pixels (1 to 8) with
+// each filter type of Types (bit 1 << Type for each, 0 to 4), and keeps the one
+// whose filtered bytes, each taken as signed, have the smallest sum of absolute
+// values, the earlier type on a tie: the choice libpng makes. Prior is the
+// unfiltered row above (RowBytes zeros for the first row). Best and Trial are
+// two buffers of RowBytes bytes, overlapping neither row; on return Best points
+// to the chosen filtered row, and the two may have traded places. Returns the
+// chosen type, -1 (nothing written) when Types holds none of 0 to 4.
+int FilterRow(int Types, int BytesPerPixel, const unsigned char *Row, const unsigned char *Prior,
+              unsigned char *&Best, unsigned char *&Trial, size_t RowBytes);

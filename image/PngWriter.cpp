@@ -1,72 +1,61 @@
 #include "image/PngWriter.h"
 
+#include "image/PngFilters.h"
+#include "image/PngPalette.h"
 #include "std/Failure.h"
 
-#include <png.h>
 #include <zlib.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
-static_assert(PngFilterNone == PNG_FILTER_NONE && PngFilterSub == PNG_FILTER_SUB && PngFilterUp == PNG_FILTER_UP &&
-                  PngFilterAverage == PNG_FILTER_AVG && PngFilterPaeth == PNG_FILTER_PAETH &&
-                  PngFilterAll == PNG_ALL_FILTERS,
-              "filter sets are handed to libpng as they are");
+// Bands of about this many bytes of filtered rows are compressed apart, each on
+// any thread. Chosen by measurement (doc/performance.md, PNG sheets): smaller
+// bands spread small sheets over more threads, and each band costs a few bytes
+// where its compression starts afresh.
+static const size_t BandBytes = 128 * 1024;
 
-// Fewer, larger IDAT chunks than libpng's 8 KiB: less chunk overhead, and a sink
-// that writes to a file is called less often.
-static const size_t ChunkBytes = 64 * 1024;
+// Chunks as large as one call of the sink takes, header and checksum included.
+static const size_t SinkBytes = 64 * 1024;
+static const size_t ChunkData = SinkBytes - 12;
 
 namespace {
 
-// Everything one encode owns, in the frame of the public function: a long jump out
-// of libpng loses none of it, and one release path frees it.
-struct CPngWrite {
-    PngSink Sink = nullptr;
-    void *Context = nullptr;
-    const char *Subject = nullptr;
-    // Set when the sink refused bytes, whose reason then stands instead of libpng's.
-    bool SinkFailed = false;
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
+// The file's pixel layout: its colour type and depth, and for a palette file the
+// palette.
+struct CLayout {
+    int ColorType = 0, BitDepth = 8;
+    int FilterTypes = 0;  // bit 1 << type for each filter type rows may take
+    int FilterBytes = 1;  // the pixel size the filters predict across
+    size_t RowBytes = 0;  // of a row as the file holds it, unfiltered
+    CPalette Palette;
+};
+
+// What compressing one band made: its part of the raw deflate stream, the
+// Adler-32 of its filtered rows and their length.
+struct CBand {
+    int FirstRow = 0, EndRow = 0;
+    CByteBuffer Stream;
+    size_t StreamBytes = 0;
+    uLong Adler = 1;
+    uLong Length = 0;
+    bool Done = false;
 };
 
 } // namespace
 
-static CPngWrite *WriteOf(png_structp Png) { return static_cast<CPngWrite *>(png_get_error_ptr(Png)); }
+enum { GrayType = 0, RgbType = 2, PaletteType = 3, RgbaType = 6 };
 
-// libpng requires that this does not return.
-[[noreturn]] static void OnError(png_structp Png, png_const_charp Message) {
-    const CPngWrite *Write = WriteOf(Png);
-    if (!Write->SinkFailed) Fail(Write->Subject, "cannot encode the PNG: %s", Message);
-    png_longjmp(Png, 1);
-}
-
-// Warnings concern nothing the caller could act on, and the encoder prints nothing.
-static void OnWarning(png_structp, png_const_charp) {}
-
-static void WriteToSink(png_structp Png, png_bytep Data, size_t Size) {
-    CPngWrite *Write = static_cast<CPngWrite *>(png_get_io_ptr(Png));
-    // Cleared first, so that a reason the sink records can be told from an older one.
-    ClearFailure();
-    if (Write->Sink(Write->Context, Data, Size)) return;
-    Write->SinkFailed = true;
-    if (!*FailureReason()) Fail(Write->Subject, "cannot write the PNG data");
-    png_error(Png, "sink failed");
-}
-
-// The sink has no buffer of the encoder's to flush; without this libpng would
-// fflush its I/O pointer as if it were a FILE.
-static void FlushNothing(png_structp) {}
-
-static int ColorType(int BytesPerPixel) {
-    switch (BytesPerPixel) {
-    case 1: return PNG_COLOR_TYPE_GRAY;
-    case 3: return PNG_COLOR_TYPE_RGB;
-    default: return PNG_COLOR_TYPE_RGB_ALPHA;
-    }
-}
-
-static bool CheckRequest(const CPixelView &View, PngSink Sink, const char *Subject, const CPngCompression &C) {
+static bool CheckRequest(const CConstPixelView &View, PngSink Sink, const char *Subject,
+                         const CPngCompression &C) {
     if (!Sink) return Fail(Subject, "cannot encode a PNG without a place to write it");
     if (!View.Top || View.Width <= 0 || View.Height <= 0)
         return Fail(Subject, "cannot encode an empty picture (%d x %d) as a PNG", View.Width, View.Height);
@@ -77,55 +66,345 @@ static bool CheckRequest(const CPixelView &View, PngSink Sink, const char *Subje
     if (!Known)
         return Fail(Subject, "zlib has no level %d, strategy %d, memory level %d or window of %d bits", C.Level,
                     C.Strategy, C.MemoryLevel, C.WindowBits);
-    if (C.Filters == 0 || (C.Filters & ~PngFilterAll) != 0)
+    if (C.Filters == 0 || (C.Filters & ~PngFilterSetAll) != 0)
         return Fail(Subject, "0x%x is no set of PNG row filters", static_cast<unsigned>(C.Filters));
+    // zlib takes a row at a time, in a count of 32 bits.
+    if (uint64_t(View.Width) * uint64_t(View.BytesPerPixel) >= uint64_t(1) << 31)
+        return Fail(Subject, "cannot encode rows of %d pixels as a PNG", View.Width);
     return true;
 }
 
-static void SetUp(const CPngWrite *Write, const CPixelView &View, const CPngCompression &C) {
-    png_structp Png = Write->Png;
-    // libpng's width and height limit of a million pixels guards readers against
-    // hostile files; a sheet of many frames side by side is wider than that.
-    png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(Png, Write->Info, static_cast<png_uint_32>(View.Width), static_cast<png_uint_32>(View.Height), 8,
-                 ColorType(View.BytesPerPixel), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(Png, C.Level);
-    png_set_compression_strategy(Png, C.Strategy);
-    png_set_compression_mem_level(Png, C.MemoryLevel);
-    png_set_compression_window_bits(Png, C.WindowBits);
-    png_set_compression_buffer_size(Png, ChunkBytes);
-    png_set_filter(Png, PNG_FILTER_TYPE_BASE, C.Filters);
-    png_write_info(Png, Write->Info);
-    // After the header: the sheet's pixels are blue first, the file's red first.
-    if (View.BytesPerPixel >= 3) png_set_bgr(Png);
+static size_t RowsPerBand(size_t RowBytes, int Height) {
+    return std::max<size_t>(1, std::min<size_t>(size_t(Height), BandBytes / (RowBytes + 1)));
 }
 
-// Holds nothing that needs a destructor: libpng's errors jump out of it.
-static bool Encode(const CPngWrite *Write, const CPixelView &View, const CPngCompression &Compression) {
-    if (setjmp(png_jmpbuf(Write->Png))) return false;
-    SetUp(Write, View, Compression);
-    for (int Y = 0; Y < View.Height; ++Y) png_write_row(Write->Png, View.Row(Y));
-    png_write_end(Write->Png, Write->Info);
+// Runs Body on up to Threads threads at once, the calling thread one of them.
+// A thread the system cannot start (out of memory, or of threads) leaves its
+// share to the others: the work is the same on any number.
+template <typename FBody> static void OnThreads(size_t Threads, const FBody &Body) {
+    std::vector<std::thread> Helpers;
+    try {
+        Helpers.reserve(Threads);
+        for (size_t Thread = 1; Thread < Threads; ++Thread) Helpers.emplace_back(Body);
+    } catch (const std::exception &) {
+    }
+    Body();
+    for (std::thread &Helper : Helpers) Helper.join();
+}
+
+static size_t ThreadsFor(size_t Bands, const CPngCompression &Compression) {
+    return std::min(Bands, size_t(std::max(1, Compression.Threads)));
+}
+
+// Whether the colour view's values fit a palette, listed band by band on the
+// threads and joined in band order, which keeps the order of first appearance.
+static bool GatherPalette(const CConstPixelView &View, const CPngCompression &Compression, CPalette &Palette) {
+    const size_t Rows = RowsPerBand(size_t(View.Width) * size_t(View.BytesPerPixel), View.Height);
+    const size_t Count = (size_t(View.Height) + Rows - 1) / Rows;
+    std::unique_ptr<CColorList[]> Lists(new (std::nothrow) CColorList[Count]);
+    if (!Lists) return false;
+    std::atomic<size_t> Next{0};
+    std::atomic<bool> Overflow{false};
+    OnThreads(ThreadsFor(Count, Compression), [&] {
+        for (size_t Index; !Overflow && (Index = Next++) < Count;) {
+            const size_t First = Index * Rows, End = std::min(size_t(View.Height), First + Rows);
+            ListColors(View, int(First), int(End), Lists[Index]);
+            if (Lists[Index].Overflows()) Overflow = true;
+        }
+    });
+    if (Overflow) return false;
+    for (size_t Index = 0; Index < Count; ++Index)
+        if (!Palette.Add(Lists[Index])) return false;
+    Palette.Sort();
     return true;
 }
 
-bool EncodePng(const CPixelView &View, PngSink Sink, void *Context, const char *Subject,
+static void ChooseLayout(const CConstPixelView &View, const CPngCompression &Compression, CLayout &Layout) {
+    const int Bytes = View.BytesPerPixel;
+    Layout.FilterTypes = Compression.Filters >> 3;
+    Layout.FilterBytes = Bytes;
+    if (Bytes == 1) {
+        Layout.ColorType = GrayType;
+    } else if (Compression.Palette && GatherPalette(View, Compression, Layout.Palette)) {
+        Layout.ColorType = PaletteType;
+        Layout.BitDepth = Layout.Palette.BitDepth();
+        // Filters seldom pay on palette indices, which are no measure of colour.
+        Layout.FilterTypes = 1 << PngFilterNone;
+        Layout.FilterBytes = 1;
+    } else {
+        Layout.ColorType = Bytes == 3 ? RgbType : RgbaType;
+    }
+    const int Samples = Layout.ColorType == PaletteType ? 1 : Bytes;
+    Layout.RowBytes = (size_t(View.Width) * size_t(Samples) * size_t(Layout.BitDepth) + 7) / 8;
+}
+
+// Row Y of the view as the file holds it, unfiltered: red before blue, or the
+// palette entries packed from the high bits down.
+static void MakeFileRow(const CConstPixelView &View, const CLayout &Layout, int Y, unsigned char *Out) {
+    const unsigned char *Pixel = View.Row(Y);
+    const int Bytes = View.BytesPerPixel;
+    const size_t Width = size_t(View.Width);
+    if (Layout.ColorType == GrayType) {
+        memcpy(Out, Pixel, Width);
+    } else if (Layout.ColorType != PaletteType) {
+        for (size_t X = 0; X < Width; ++X, Pixel += Bytes, Out += Bytes) {
+            Out[0] = Pixel[2];
+            Out[1] = Pixel[1];
+            Out[2] = Pixel[0];
+            if (Bytes == 4) Out[3] = Pixel[3];
+        }
+    } else {
+        Layout.Palette.PackRow(Pixel, View.Width, Bytes, Out);
+    }
+}
+
+namespace {
+
+// One thread's buffers and deflate stream, reused from band to band.
+class CBandWorker {
+public:
+    CBandWorker(const CConstPixelView &View, const CLayout &Layout, const CPngCompression &Compression)
+        : View(View), Layout(Layout), Compression(Compression) {}
+    ~CBandWorker() {
+        if (Ready) deflateEnd(&Stream);
+    }
+    CBandWorker(const CBandWorker &) = delete;
+    CBandWorker &operator=(const CBandWorker &) = delete;
+
+    bool Compress(CBand &Band);
+
+private:
+    bool SetUp();
+    void LoadRow(int Y);
+    unsigned char *FilterNext(int Y);
+    bool Deflate(CBand &Band, const unsigned char *Data, size_t Size, int Flush);
+
+    const CConstPixelView &View;
+    const CLayout &Layout;
+    const CPngCompression &Compression;
+    z_stream Stream{};
+    bool Ready = false;
+    // Two unfiltered rows (the one filtered and the one above it), two filtered
+    // lines with their filter byte, and the dictionary's lines.
+    CByteBuffer Rows[2], Lines[2], Dictionary;
+    int Current = 0;
+};
+
+} // namespace
+
+static int WindowBits(const CPngCompression &Compression) { return std::max(9, Compression.WindowBits); }
+
+bool CBandWorker::SetUp() {
+    if (Ready) return deflateReset(&Stream) == Z_OK;
+    const size_t Line = Layout.RowBytes + 1;
+    if (!Rows[0].Reserve(Line) || !Rows[1].Reserve(Line) || !Lines[0].Reserve(Line) || !Lines[1].Reserve(Line))
+        return false;
+    Ready = deflateInit2(&Stream, Compression.Level, Z_DEFLATED, -WindowBits(Compression), Compression.MemoryLevel,
+                         Compression.Strategy) == Z_OK;
+    return Ready;
+}
+
+// Makes row Y the current row, the one loaded before it becoming the row above.
+void CBandWorker::LoadRow(int Y) {
+    Current = 1 - Current;
+    MakeFileRow(View, Layout, Y, Rows[Current].Data());
+}
+
+// Filters row Y against row Y - 1, which the call before loaded; returns the
+// filtered line, its filter byte first.
+unsigned char *CBandWorker::FilterNext(int Y) {
+    LoadRow(Y);
+    unsigned char *Prior = Rows[1 - Current].Data();
+    if (Y == 0) memset(Prior, 0, Layout.RowBytes);
+    unsigned char *Best = Lines[0].Data() + 1, *Trial = Lines[1].Data() + 1;
+    const int Type =
+        FilterRow(Layout.FilterTypes, Layout.FilterBytes, Rows[Current].Data(), Prior, Best, Trial, Layout.RowBytes);
+    Best[-1] = static_cast<unsigned char>(Type);
+    return Best - 1;
+}
+
+bool CBandWorker::Deflate(CBand &Band, const unsigned char *Data, size_t Size, int Flush) {
+    Stream.next_in = const_cast<unsigned char *>(Data);
+    Stream.avail_in = uInt(Size);
+    for (;;) {
+        if (Band.Stream.Size() - Band.StreamBytes < 64 &&
+            !Band.Stream.Keep(Band.StreamBytes, 2 * Band.Stream.Size() + 4096))
+            return false;
+        Stream.next_out = Band.Stream.Data() + Band.StreamBytes;
+        Stream.avail_out = uInt(std::min<size_t>(Band.Stream.Size() - Band.StreamBytes, UINT32_MAX));
+        const uInt Room = Stream.avail_out;
+        const int Result = deflate(&Stream, Flush);
+        Band.StreamBytes += Room - Stream.avail_out;
+        if (Result == Z_STREAM_END || (Result == Z_OK && Stream.avail_in == 0 && Stream.avail_out > 0)) return true;
+        if (Result != Z_OK && Result != Z_BUF_ERROR) return false;
+    }
+}
+
+// Filters and compresses the band's rows, after priming the stream with the
+// window's worth of filtered lines before them.
+bool CBandWorker::Compress(CBand &Band) {
+    if (!SetUp()) return false;
+    const size_t Line = Layout.RowBytes + 1, Window = size_t(1) << WindowBits(Compression);
+    const int Before = int(std::min<size_t>(size_t(Band.FirstRow), (Window + Line - 1) / Line));
+    int Y = Band.FirstRow - Before;
+    if (Y > 0) LoadRow(Y - 1); // only to be the row above
+    if (Before > 0) {
+        if (!Dictionary.Reserve(size_t(Before) * Line)) return false;
+        for (int Row = 0; Row < Before; ++Row, ++Y) memcpy(Dictionary.Data() + size_t(Row) * Line, FilterNext(Y), Line);
+        const size_t Size = size_t(Before) * Line, Used = std::min(Size, Window);
+        if (deflateSetDictionary(&Stream, Dictionary.Data() + Size - Used, uInt(Used)) != Z_OK) return false;
+    }
+    if (!Band.Stream.Reserve(deflateBound(&Stream, uLong(size_t(Band.EndRow - Band.FirstRow) * Line)) + 64))
+        return false;
+    const bool Last = Band.EndRow == View.Height;
+    for (; Y < Band.EndRow; ++Y) {
+        const unsigned char *Filtered = FilterNext(Y);
+        Band.Adler = adler32(Band.Adler, Filtered, uInt(Line));
+        const int Flush = Y + 1 < Band.EndRow ? Z_NO_FLUSH : Last ? Z_FINISH : Z_SYNC_FLUSH;
+        if (!Deflate(Band, Filtered, Line, Flush)) return false;
+    }
+    Band.Length = uLong(size_t(Band.EndRow - Band.FirstRow) * Line);
+    Band.Done = true;
+    return true;
+}
+
+namespace {
+
+// The sink with the file's chunks on top of it.
+class CPngOut {
+public:
+    CPngOut(PngSink Sink, void *Context, const char *Subject) : Sink(Sink), Context(Context), Subject(Subject) {}
+
+    bool Send(const void *Data, size_t Size) {
+        // Cleared first, so that a reason the sink records can be told from an older one.
+        ClearFailure();
+        if (Sink(Context, Data, Size)) return true;
+        if (!*FailureReason()) Fail(Subject, "cannot write the PNG data");
+        return false;
+    }
+
+    // A chunk of up to ChunkData bytes gathered from Pieces, in one call.
+    bool Chunk(const char *Type, const std::vector<std::pair<const unsigned char *, size_t>> &Pieces) {
+        size_t Size = 8;
+        for (const auto &Piece : Pieces) {
+            if (Piece.second) memcpy(Staged + Size, Piece.first, Piece.second);
+            Size += Piece.second;
+        }
+        PutBigEndian(Staged, uint32_t(Size - 8));
+        memcpy(Staged + 4, Type, 4);
+        PutBigEndian(Staged + Size, uint32_t(crc32(0, Staged + 4, uInt(Size - 4))));
+        return Send(Staged, Size + 4);
+    }
+
+    bool Chunk(const char *Type, const unsigned char *Data, size_t Size) { return Chunk(Type, {{Data, Size}}); }
+
+    static void PutBigEndian(unsigned char *At, uint32_t Value) {
+        for (int Byte = 0; Byte < 4; ++Byte) At[Byte] = static_cast<unsigned char>(Value >> (24 - 8 * Byte));
+    }
+
+private:
+    PngSink Sink;
+    void *Context;
+    const char *Subject;
+    unsigned char Staged[SinkBytes];
+};
+
+} // namespace
+
+// The zlib stream's header as zlib writes it: the window, and the level's class.
+static void StreamHeader(const CPngCompression &C, unsigned char Header[2]) {
+    const int Class = C.Strategy >= Z_HUFFMAN_ONLY || C.Level < 2 ? 0 : C.Level < 6 ? 1 : C.Level == 6 ? 2 : 3;
+    unsigned Value = unsigned(8 + ((WindowBits(C) - 8) << 4)) << 8 | unsigned(Class) << 6;
+    Value += 31 - Value % 31;
+    Header[0] = static_cast<unsigned char>(Value >> 8);
+    Header[1] = static_cast<unsigned char>(Value);
+}
+
+static std::vector<CBand> CutIntoBands(int Height, size_t RowBytes) {
+    const int Rows = int(RowsPerBand(RowBytes, Height));
+    std::vector<CBand> Bands(size_t((Height + Rows - 1) / Rows));
+    for (size_t Index = 0; Index < Bands.size(); ++Index) {
+        Bands[Index].FirstRow = int(Index) * Rows;
+        Bands[Index].EndRow = std::min(Height, Bands[Index].FirstRow + Rows);
+    }
+    return Bands;
+}
+
+// Compresses the bands on the threads, each taking the next band in turn.
+static bool CompressBands(const CConstPixelView &View, const CLayout &Layout, const CPngCompression &Compression,
+                          std::vector<CBand> &Bands) {
+    std::atomic<size_t> Next{0};
+    OnThreads(ThreadsFor(Bands.size(), Compression), [&] {
+        CBandWorker Worker(View, Layout, Compression);
+        for (size_t Index; (Index = Next++) < Bands.size();)
+            if (!Worker.Compress(Bands[Index])) Next = Bands.size();
+    });
+    return std::all_of(Bands.begin(), Bands.end(), [](const CBand &Band) { return Band.Done; });
+}
+
+static bool WriteHeader(CPngOut &Out, const CConstPixelView &View, const CLayout &Layout) {
+    static const unsigned char Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    unsigned char Header[13] = {};
+    CPngOut::PutBigEndian(Header, uint32_t(View.Width));
+    CPngOut::PutBigEndian(Header + 4, uint32_t(View.Height));
+    Header[8] = static_cast<unsigned char>(Layout.BitDepth);
+    Header[9] = static_cast<unsigned char>(Layout.ColorType);
+    if (!Out.Send(Signature, sizeof Signature) || !Out.Chunk("IHDR", Header, sizeof Header)) return false;
+    if (Layout.ColorType != PaletteType) return true;
+    unsigned char Colors[3 * 256], Alpha[256];
+    int Transparent = 0;
+    const int Count = Layout.Palette.Colors();
+    for (int Entry = 0; Entry < Count; ++Entry) {
+        const uint32_t Value = Layout.Palette.Value(Entry);
+        Colors[3 * Entry] = static_cast<unsigned char>(Value >> 16);
+        Colors[3 * Entry + 1] = static_cast<unsigned char>(Value >> 8);
+        Colors[3 * Entry + 2] = static_cast<unsigned char>(Value);
+        Alpha[Entry] = static_cast<unsigned char>(Value >> 24);
+        if (Alpha[Entry] != 255) Transparent = Entry + 1;
+    }
+    return Out.Chunk("PLTE", Colors, size_t(3 * Count)) &&
+           (Transparent == 0 || Out.Chunk("tRNS", Alpha, size_t(Transparent)));
+}
+
+// The bands as one zlib stream: its header, the bands' raw deflate in order and
+// the Adler-32 of all their rows, cut into chunks.
+static bool WriteImageData(CPngOut &Out, const std::vector<CBand> &Bands, const CPngCompression &Compression) {
+    unsigned char Header[2], Trailer[4];
+    StreamHeader(Compression, Header);
+    uLong Adler = adler32(0, nullptr, 0);
+    std::vector<std::pair<const unsigned char *, size_t>> Pieces{{Header, 2}}, Chunk;
+    for (const CBand &Band : Bands) {
+        Pieces.push_back({Band.Stream.Data(), Band.StreamBytes});
+        Adler = adler32_combine(Adler, Band.Adler, z_off_t(Band.Length));
+    }
+    CPngOut::PutBigEndian(Trailer, uint32_t(Adler));
+    Pieces.push_back({Trailer, 4});
+    size_t Gathered = 0;
+    for (size_t Index = 0; Index < Pieces.size();) {
+        auto &Piece = Pieces[Index];
+        const size_t Taken = std::min(Piece.second, ChunkData - Gathered);
+        Chunk.push_back({Piece.first, Taken});
+        Gathered += Taken;
+        Piece.first += Taken;
+        Piece.second -= Taken;
+        if (Piece.second == 0) ++Index;
+        if (Gathered < ChunkData && Index < Pieces.size()) continue;
+        if (!Out.Chunk("IDAT", Chunk)) return false;
+        Chunk.clear();
+        Gathered = 0;
+    }
+    return true;
+}
+
+bool EncodePng(const CConstPixelView &View, PngSink Sink, void *Context, const char *Subject,
                const CPngCompression &Compression) {
     if (!CheckRequest(View, Sink, Subject, Compression)) return false;
-    CPngWrite Write;
-    Write.Sink = Sink;
-    Write.Context = Context;
-    Write.Subject = Subject;
-    Write.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Write, OnError, OnWarning);
-    if (Write.Png) Write.Info = png_create_info_struct(Write.Png);
-    bool Ok = false;
-    if (!Write.Info) {
-        Fail(Subject, "cannot encode the PNG: out of memory");
-    } else {
-        png_set_write_fn(Write.Png, &Write, WriteToSink, FlushNothing);
-        Ok = Encode(&Write, View, Compression);
-    }
-    png_destroy_write_struct(&Write.Png, &Write.Info);
-    return Ok;
+    std::unique_ptr<CLayout> Layout(new (std::nothrow) CLayout);
+    std::unique_ptr<CPngOut> Out(new (std::nothrow) CPngOut(Sink, Context, Subject));
+    if (!Layout || !Out) return Fail(Subject, "cannot encode the PNG: out of memory");
+    ChooseLayout(View, Compression, *Layout);
+    std::vector<CBand> Bands = CutIntoBands(View.Height, Layout->RowBytes);
+    if (!CompressBands(View, *Layout, Compression, Bands)) return Fail(Subject, "cannot encode the PNG: out of memory");
+    return WriteHeader(*Out, View, *Layout) && WriteImageData(*Out, Bands, Compression) &&
+           Out->Chunk("IEND", nullptr, 0);
 }

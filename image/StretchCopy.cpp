@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-static bool CopiesNothing(const CPixelView &Source, const CPixelView &Target, const CRect &To) {
+static bool CopiesNothing(const CConstPixelView &Source, const CPixelView &Target, const CRect &To) {
     return !Source.Top || !Target.Top || To.Width <= 0 || To.Height <= 0 || Target.BytesPerPixel <= 0;
 }
 
-void StretchCopyByPixel(const CPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
+void StretchCopyByPixel(const CConstPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
                         bool Mirror) {
     if (CopiesNothing(Source, Target, To)) return;
     const int Bytes = Target.BytesPerPixel;
@@ -26,7 +26,7 @@ void StretchCopyByPixel(const CPixelView &Source, const CRect &From, const CPixe
     }
 }
 
-void StretchCopy(const CPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
+void StretchCopy(const CConstPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
                  bool Mirror) {
     if (CopiesNothing(Source, Target, To)) return;
     if (Mirror || From.Width != To.Width || From.Height != To.Height) {
@@ -40,11 +40,9 @@ void StretchCopy(const CPixelView &Source, const CRect &From, const CPixelView &
 
 // A view of a buffer given as pitch and image height; its extent is unknown, which
 // the copies do not need.
-static CPixelView ViewOf(const unsigned char *Pixels, int Pitch, int ImageHeight, int BytesPerPixel) {
-    // The copies only read through a source view.
-    unsigned char *Bytes = const_cast<unsigned char *>(Pixels);
-    if (ImageHeight > 0) return BottomUpView(Bytes, 0, ImageHeight, Pitch, BytesPerPixel);
-    return TopDownView(Bytes, 0, 0, Pitch, BytesPerPixel);
+template <typename Byte> static TPixelView<Byte> ViewOf(Byte *Pixels, int Pitch, int ImageHeight, int BytesPerPixel) {
+    if (ImageHeight > 0) return BottomUpView(Pixels, 0, ImageHeight, Pitch, BytesPerPixel);
+    return TopDownView(Pixels, 0, 0, Pitch, BytesPerPixel);
 }
 
 void StretchCopyByPixel(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX,

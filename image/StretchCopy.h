@@ -9,12 +9,12 @@
 // rectangles must lie inside their buffers, and must not overlap. Null buffers,
 // a destination width or height of 0 or less, or a BytesPerPixel of 0 or less
 // copy nothing.
-void StretchCopy(const CPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To, bool Mirror);
+void StretchCopy(const CConstPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To, bool Mirror);
 
 // The same copy, always pixel by pixel. StretchCopy moves whole rows when
 // nothing is scaled or mirrored; this form holds that shortcut against the pixel
 // mapping it must reproduce.
-void StretchCopyByPixel(const CPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
+void StretchCopyByPixel(const CConstPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
                         bool Mirror);
 
 // Both copies over buffers given as pitch and image height: an image height above

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -168,12 +169,7 @@ public:
             Direct = true;
             return Sheet.Part(Placement.Land);
         }
-        const size_t Pitch = size_t(Width) * Bytes;
-        if (!Buffer.Reserve(Pitch * Height)) {
-            Fail(Name, "out of memory for a frame of %u × %u pixels", Width, Height);
-            return CPixelView();
-        }
-        Frame = TopDownView(Buffer.Data(), int(Width), int(Height), int(Pitch), Bytes);
+        Frame = PlaceInBuffer(Buffer, Width, Height, Bytes, Name);
         return Frame;
     }
 
@@ -231,6 +227,23 @@ static bool FailForDepth(const CFrameSource &Source, const char *Name) {
     return Fail(Name, "frames of %d bits a pixel cannot be drawn", int(Source.BitsPerPixel));
 }
 
+// Repeats the edge pixels of Land outward by Extrude on every side, as far as
+// the sheet reaches, corners from the corner pixels.
+static void ExtrudeEdges(const CPixelView &Sheet, const CRect &Land, int Extrude) {
+    if (Extrude <= 0 || !Sheet.Top || Land.Width <= 0 || Land.Height <= 0) return;
+    const size_t Bytes = size_t(Sheet.BytesPerPixel);
+    const int Left = std::max(0, Land.X - Extrude), Right = int(std::min<int64_t>(Sheet.Width, int64_t(Land.X) + Land.Width + Extrude));
+    const int Top = std::max(0, Land.Y - Extrude), Bottom = int(std::min<int64_t>(Sheet.Height, int64_t(Land.Y) + Land.Height + Extrude));
+    const int LastColumn = Land.X + Land.Width - 1, LastRow = Land.Y + Land.Height - 1;
+    for (int Y = Land.Y; Y <= LastRow; ++Y) {
+        for (int X = Left; X < Land.X; ++X) memcpy(Sheet.At(X, Y), Sheet.At(Land.X, Y), Bytes);
+        for (int X = LastColumn + 1; X < Right; ++X) memcpy(Sheet.At(X, Y), Sheet.At(LastColumn, Y), Bytes);
+    }
+    const size_t Span = size_t(Right - Left) * Bytes;
+    for (int Y = Top; Y < Land.Y; ++Y) memcpy(Sheet.At(Left, Y), Sheet.At(Left, Land.Y), Span);
+    for (int Y = LastRow + 1; Y < Bottom; ++Y) memcpy(Sheet.At(Left, Y), Sheet.At(Left, LastRow), Span);
+}
+
 bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Index, const CCellPlacement &Placement,
                const CPixelView &Sheet, const CDrawOptions &Options, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
     char Name[FrameNameSize + 1];
@@ -249,12 +262,14 @@ bool DrawFrame(const CFrameSource &Source, const CSequenceRef &Sequence, int Ind
         Outcome.Visible = true;
         Outcome.From = Placement.Take;
         Outcome.To = Placement.Land;
+        ExtrudeEdges(Sheet, Placement.Land, Placement.Extrude);
         return true;
     }
     Outcome.Width = uint32_t(Target.Frame.Width);
     Outcome.Height = uint32_t(Target.Frame.Height);
-    if (PutFrame(Placement, Target.Frame, Sheet, Outcome)) return true;
-    return Fail(Name, "out of memory while converting the frame");
+    if (!PutFrame(Placement, Target.Frame, Sheet, Outcome)) return Fail(Name, "out of memory while converting the frame");
+    if (Outcome.Visible) ExtrudeEdges(Sheet, Placement.Land, Placement.Extrude);
+    return true;
 }
 
 bool CFrameSource::CopyFrame(int Index, CBitmapImage &Sheet) const {

@@ -60,6 +60,9 @@ struct CCellPlacement {
     bool Mirror = false;
     int64_t Left = 0, Top = 0;
     CRect Land;
+    // Pixels of Land's edge repeated outward on every side, within the sheet,
+    // so that filtering near the edge samples the cell's own colours.
+    int Extrude = 0;
 };
 
 // The part of a Width x Height sheet that a rectangle at (Left, Top) covers;

@@ -73,8 +73,8 @@ TEST_F(AtlasRunTest, EveryFrameRectangleHoldsItsFramesPixels) {
     const std::vector<unsigned char> Text = ReadWholeFile(Dir / "sheet.json");
     const nlohmann::json Atlas = nlohmann::json::parse(Text.begin(), Text.end(), nullptr, false);
     ASSERT_TRUE(Atlas.is_object());
-    CTestPng Sheet;
-    ASSERT_TRUE(ReadTestPng(Dir / "sheet.png", Sheet));
+    CPngPixels Sheet;
+    ASSERT_TRUE(ReadPngPixels(Dir / "sheet.png", 4, Sheet));
     EXPECT_EQ(Atlas["meta"]["image"], "sheet.png");
     EXPECT_EQ(Atlas["meta"]["size"]["w"], Sheet.Width);
     EXPECT_EQ(Atlas["meta"]["size"]["h"], Sheet.Height);
@@ -102,14 +102,15 @@ TEST_F(AtlasRunTest, EveryFrameRectangleHoldsItsFramesPixels) {
             EXPECT_EQ(Entry["trimmed"], Animation.key() == "walk#2");
             ASSERT_EQ(To["w"], From["w"]);
             ASSERT_EQ(To["h"], From["h"]);
+            // spriteSourceSize lies in the frame as shown: mirrored, for a flipped strip.
             const bool Flip = Flipped.count(Animation.key()) > 0;
             for (int Y = 0; Y < To["h"].get<int>(); ++Y)
                 for (int X = 0; X < To["w"].get<int>(); ++X) {
-                    const int SheetX = To["x"].get<int>() + (Flip ? To["w"].get<int>() - 1 - X : X);
-                    const unsigned char *Pixel =
-                        &Sheet.Rows[size_t(To["y"].get<int>() + Y) * Sheet.RowBytes() + size_t(SheetX) * 4];
-                    const std::vector<int> Bgra = {Pixel[2], Pixel[1], Pixel[0], Pixel[3]};
-                    ASSERT_EQ(Bgra, FramePixel(Frame, From["x"].get<int>() + X, From["y"].get<int>() + Y))
+                    const int SheetX = To["x"].get<int>() + X;
+                    const unsigned char *Pixel = Sheet.At(SheetX, To["y"].get<int>() + Y);
+                    const std::vector<int> Bgra = {Pixel[0], Pixel[1], Pixel[2], Pixel[3]};
+                    const int Shown = From["x"].get<int>() + X;
+                    ASSERT_EQ(Bgra, FramePixel(Frame, Flip ? Frame.Width - 1 - Shown : Shown, From["y"].get<int>() + Y))
                         << Key << " at " << X << "," << Y;
                 }
             ++Checked;

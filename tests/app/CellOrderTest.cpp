@@ -7,9 +7,10 @@
 
 namespace {
 
-CPlacedCell CellAt(int X, int Y, int Width, int Height) {
+CPlacedCell CellAt(int X, int Y, int Width, int Height, int Page = 0) {
     CPlacedCell Cell;
-    Cell.Placement.Land = CRect{X, Y, Width, Height};
+    Cell.Placement.Land = Cell.Cover = CRect{X, Y, Width, Height};
+    Cell.Page = Page;
     return Cell;
 }
 
@@ -26,7 +27,8 @@ TEST(CellOrder, EdgesJoinOverlappingCellsOnly) {
         CellAt(2, 2, 4, 4),                                         // over the first two
         CellAt(0, 0, 0, 0),                                         // off the sheet
         CellAt(9, 3, 1, 1),                                         // inside the third
-        CellAt(100, 100, 4, 4)};
+        CellAt(100, 100, 4, 4),
+        CellAt(0, 0, 4, 4, 1)}; // the first's place, on another page
     EXPECT_EQ(Sorted(OrderCells(Cells, Cells.size())),
               (std::vector<CCellEdge>{{0, 3}, {1, 3}, {2, 5}}));
     // Only the first Count cells are ordered.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -238,11 +239,13 @@ TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
 }
 
 // The same run as a BMP and as a PNG: the PNG holds the BMP's pixels, top row
-// first, in the colour type of the sheet's depth, and nothing that changes from
-// run to run.
+// first, as gray for a gray sheet, as a palette where the sheet has at most 256
+// colours, else as RGB or RGBA, and nothing that changes from run to run or
+// with the thread count.
 struct PngCase {
     const char *Name;
-    int ColorType; // of the frames, and so of the PNG
+    int FrameType, Side; // the frames' colour type, and their width and height
+    int SheetType;       // the PNG's
 };
 void PrintTo(const PngCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
@@ -250,10 +253,10 @@ class PngOutputTest : public CommandLineTest, public testing::WithParamInterface
 
 TEST_P(PngOutputTest, HoldsTheBmpSheetsPixels) {
     CTestPng Frame;
-    Frame.Width = 5;
-    Frame.Height = 3;
-    Frame.ColorType = GetParam().ColorType;
-    for (int Byte = 0; Byte < Frame.RowBytes() * Frame.Height; ++Byte) Frame.Rows.push_back((unsigned char)(Byte * 29 + 7));
+    Frame.Width = Frame.Height = GetParam().Side;
+    Frame.ColorType = GetParam().FrameType;
+    for (int Byte = 0; Byte < Frame.RowBytes() * Frame.Height; ++Byte)
+        Frame.Rows.push_back((unsigned char)((uint32_t(Byte) * 2654435761u) >> 24));
     for (int Number = 0; Number < 3; ++Number) ASSERT_TRUE(WriteTestPng(Dir / ("f000" + std::to_string(Number) + ".png"), Frame));
     const std::vector<std::string> Specs = {"f.png", "!f.png=1&1,1,3,2&2,4"};
     std::vector<std::string> AsBmp = Specs, AsPng = Specs;
@@ -263,38 +266,44 @@ TEST_P(PngOutputTest, HoldsTheBmpSheetsPixels) {
     ASSERT_EQ(Run(AsBmp).ExitStatus, 0);
     CProgramRun Png = Run(AsPng);
     ASSERT_EQ(Png.ExitStatus, 0) << Png.Errors;
-    const char *Form = GetParam().ColorType == PNG_COLOR_TYPE_GRAY ? "gray" : GetParam().ColorType == PNG_COLOR_TYPE_RGB ? "RGB" : "RGBA";
-    EXPECT_EQ(Png.Output, Banner + "f.png\n!f.png=1&1,1,3,2&2,4\nSaving sheet.png...\nSaved sheet.png: 15 × 6 " + Form +
-                              ", 4 frames in 2 strips\n");
     CReadBmp Bmp;
     ASSERT_TRUE(Bmp.Load(Dir / "sheet.bmp"));
-    CTestPng Sheet;
-    std::vector<std::string> Chunks;
-    ASSERT_TRUE(ReadTestPng(Dir / "sheet.png", Sheet, &Chunks));
-    EXPECT_EQ(Sheet.ColorType, GetParam().ColorType);
-    EXPECT_EQ(Chunks.front(), "IHDR");
-    EXPECT_EQ(Chunks.back(), "IEND");
-    for (const std::string &Chunk : Chunks) EXPECT_TRUE(Chunk == "IHDR" || Chunk == "IDAT" || Chunk == "IEND") << Chunk;
+    const int Type = GetParam().FrameType;
+    const char *Form = Type == PNG_COLOR_TYPE_GRAY ? "gray" : Type == PNG_COLOR_TYPE_RGB ? "RGB" : "RGBA";
+    EXPECT_EQ(Png.Output, Banner + "f.png\n!f.png=1&1,1,3,2&2,4\nSaving sheet.png...\nSaved sheet.png: " +
+                              std::to_string(Bmp.Width) + " × " + std::to_string(Bmp.Height) + " " + Form +
+                              ", 4 frames in 2 strips\n");
+    const int Bytes = Bmp.BitsPerPixel / 8;
+    CPngPixels Sheet;
+    ASSERT_TRUE(ReadPngPixels(Dir / "sheet.png", Bytes, Sheet));
+    EXPECT_EQ(Sheet.ColorType, GetParam().SheetType);
+    EXPECT_EQ(Sheet.Chunks.front(), "IHDR");
+    EXPECT_EQ(Sheet.Chunks.back(), "IEND");
+    for (const std::string &Chunk : Sheet.Chunks)
+        EXPECT_TRUE(Chunk == "IHDR" || Chunk == "PLTE" || Chunk == "tRNS" || Chunk == "IDAT" || Chunk == "IEND")
+            << Chunk;
     ASSERT_EQ(Sheet.Width, Bmp.Width);
     ASSERT_EQ(Sheet.Height, Bmp.Height);
-    const int Bytes = Bmp.BitsPerPixel / 8;
     for (int Y = 0; Y < Sheet.Height; ++Y)
         for (int X = 0; X < Sheet.Width; ++X)
-            for (int Byte = 0; Byte < Bytes; ++Byte) {
-                // The BMP keeps blue first, the PNG red first.
-                const int From = Bytes >= 3 && Byte < 3 ? 2 - Byte : Byte;
-                ASSERT_EQ(Sheet.Rows[size_t(Y) * Sheet.RowBytes() + X * Bytes + Byte], Bmp.Pixel(X, Y)[From])
-                    << X << "," << Y << " byte " << Byte;
-            }
+            ASSERT_EQ(0, memcmp(Sheet.At(X, Y), Bmp.Pixel(X, Y), size_t(Bytes))) << X << "," << Y;
     const std::vector<unsigned char> First = ReadWholeFile(Dir / "sheet.png");
-    ASSERT_EQ(Run(AsPng).ExitStatus, 0);
-    EXPECT_TRUE(ReadWholeFile(Dir / "sheet.png") == First) << "a rerun wrote other bytes";
+    for (const char *Threads : {"FRAMELOOM_THREADS=1", "FRAMELOOM_THREADS=2", "FRAMELOOM_THREADS=8"}) {
+        CRunLimits Limits;
+        Limits.Environment = {Threads};
+        ASSERT_EQ(RunProgram(FrameLoomExecutable(), AsPng, Dir.Path(), Limits).ExitStatus, 0) << Threads;
+        EXPECT_TRUE(ReadWholeFile(Dir / "sheet.png") == First) << "other bytes with " << Threads;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, PngOutputTest,
-                         testing::Values(PngCase{"Gray", PNG_COLOR_TYPE_GRAY}, PngCase{"Rgb", PNG_COLOR_TYPE_RGB},
-                                         PngCase{"Rgba", PNG_COLOR_TYPE_RGBA}),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, PngOutputTest,
+    testing::Values(PngCase{"Gray", PNG_COLOR_TYPE_GRAY, 24, PNG_COLOR_TYPE_GRAY},
+                    PngCase{"RgbFewColours", PNG_COLOR_TYPE_RGB, 5, PNG_COLOR_TYPE_PALETTE},
+                    PngCase{"RgbaFewColours", PNG_COLOR_TYPE_RGBA, 5, PNG_COLOR_TYPE_PALETTE},
+                    PngCase{"Rgb", PNG_COLOR_TYPE_RGB, 24, PNG_COLOR_TYPE_RGB},
+                    PngCase{"Rgba", PNG_COLOR_TYPE_RGBA, 24, PNG_COLOR_TYPE_RGBA}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Padding leaves zero pixels between the cells of a strip and below a strip
 // where the cursor places the next one.

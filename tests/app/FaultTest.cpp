@@ -432,7 +432,8 @@ TEST_P(FuzzReplayTest, EveryInputKeepsTheProgramsWord) {
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplayTest,
                          testing::Values(ReplayCase{"png", FuzzPngBytes}, ReplayCase{"fastpng", FuzzFastPngBytes},
-                                         ReplayCase{"spec", FuzzSourceSpec}, ReplayCase{"cmdline", FuzzCommandLine}),
+                                         ReplayCase{"spec", FuzzSourceSpec}, ReplayCase{"cmdline", FuzzCommandLine},
+                                         ReplayCase{"pack", FuzzPacker}),
                          [](const auto &Info) { return std::string(Info.param.Target); });
 
 } // namespace

@@ -139,6 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
                        return Arguments;
                    },
                    0},
+        ThreadCase{"PackedExtrudedAndTrimmed",
+                   [](const CTempDir &Dir) {
+                       WriteSequence(Dir, "walk", 8);
+                       WriteSequence(Dir, "jump", 5, 40);
+                   },
+                   [] {
+                       return Specs({"--pack", "--trim", "--extrude", "1", "--padding", "1", "walk.png",
+                                     "?!jump.png=0-4&2,2,10,9", "walk.png=2-5", "sheet.png"});
+                   },
+                   0},
         ThreadCase{"ManySpecsInOneArgument", [](const CTempDir &Dir) { WriteSequence(Dir, "walk", 8); },
                    [] {
                        std::string List;
@@ -214,7 +224,7 @@ std::vector<unsigned char> DrawnSheet(const std::string &List, int Threads) {
     CSheetPlan Plan;
     PlanSheet(List.c_str(), CPlanOptions(), Plan);
     CBitmapImage Sheet;
-    if (Plan.Stops || !Sheet.Create(Plan.Width, Plan.Height, Plan.BitsPerPixel)) return {};
+    if (Plan.Stops || !Sheet.Create(Plan.Pages[0].Width, Plan.Pages[0].Height, Plan.BitsPerPixel)) return {};
     struct CQuiet : CDrawReporter {
         void SourceDrawn(size_t, const CDrawnSource &Drawn) override { Failed = Failed || Drawn.Failure.Failed; }
         bool Failed = false;
@@ -222,7 +232,7 @@ std::vector<unsigned char> DrawnSheet(const std::string &List, int Threads) {
     std::vector<CFrameOutcome> Outcomes;
     CDrawOptions Options;
     Options.FastPath = false;
-    const size_t Drawn = DrawSheet(Plan, Plan.Sources.size(), Sheet.GetView(), Threads, Options, Reporter, Outcomes);
+    const size_t Drawn = DrawSheet(Plan, Plan.Sources.size(), {Sheet.GetView()}, Threads, Options, Reporter, Outcomes);
     if (Drawn != Plan.Sources.size() || Reporter.Failed) return {};
     return std::vector<unsigned char>(Sheet.GetPixels(), Sheet.GetPixels() + Sheet.GetImageSize());
 }

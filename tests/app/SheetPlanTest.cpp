@@ -82,8 +82,8 @@ TEST_F(SheetPlanTest, SequenceNamedTwiceIsOpenedOnce) {
     EXPECT_EQ(Plan.Sequences.size(), 1u);
     for (const CPlannedSource &Source : Plan.Sources) EXPECT_EQ(Source.Sequence, 0u);
     EXPECT_EQ(Plan.Sequences[0].Source.FrameCount, 4);
-    EXPECT_EQ(Plan.Width, 24);
-    EXPECT_EQ(Plan.Height, 10);
+    EXPECT_EQ(Plan.Pages[0].Width, 24);
+    EXPECT_EQ(Plan.Pages[0].Height, 10);
 }
 
 // The plan stops where the run would stop, with what the run reports there.

@@ -24,8 +24,8 @@ TEST(StripLayout, StripNoSheetHoldsLeavesThePlanAndTheCursor) {
     EXPECT_EQ(Cursor.Y, 7);
     EXPECT_EQ(Plan.Sources.size(), 1u);
     EXPECT_EQ(Plan.Cells.size(), 2u);
-    EXPECT_EQ(Plan.Width, 15);
-    EXPECT_EQ(Plan.Height, 7);
+    EXPECT_EQ(Plan.Pages[0].Width, 15);
+    EXPECT_EQ(Plan.Pages[0].Height, 7);
     // One that fits goes below the cursor's strip.
     CPlannedSource Next = Plan.Sources[0];
     Next.Source.TargetX = Cursor.X;
@@ -34,7 +34,7 @@ TEST(StripLayout, StripNoSheetHoldsLeavesThePlanAndTheCursor) {
     EXPECT_EQ(Plan.Cells.size(), 4u);
     EXPECT_EQ(Plan.Sources[1].FirstCell, 2u);
     EXPECT_EQ(Cursor.Y, 12);
-    EXPECT_EQ(Plan.Height, 12);
+    EXPECT_EQ(Plan.Pages[0].Height, 12);
 }
 
 } // namespace

@@ -233,7 +233,9 @@ CFastResult DecodeFast(const Bytes &File, int Channels, bool BlueFirst = true, u
     } else {
         Result.Cell = CCell(int(Header.Width), int(Header.Height), Channels);
     }
-    Result.Decoded = DecodeRegularPng(File.data(), File.size(), Channels, BlueFirst, Filler, Result.Cell.Target);
+    CFastPngScratch Scratch;
+    Result.Decoded =
+        DecodeRegularPng(File.data(), File.size(), Channels, BlueFirst, Filler, Result.Cell.Target, Scratch);
     return Result;
 }
 
@@ -475,14 +477,15 @@ TEST(FastPngTest, DeclinesChannelConversionsAndMisfitTargets) {
     for (int Channels : {2, 3, 4}) EXPECT_TRUE(Declined(Gray, Channels)) << "gray";
     for (int Channels : {1, 2}) EXPECT_TRUE(Declined(Rgb, Channels)) << "RGB";
     for (int Channels : {1, 2, 3}) EXPECT_TRUE(Declined(Rgba, Channels)) << "RGBA";
+    CFastPngScratch Scratch;
     for (CRect Misfit : {CRect{0, 0, 4, 3}, CRect{0, 0, 5, 2}, CRect{0, 0, 6, 3}}) {
         CCell Cell(6, 4, 4);
         const CPixelView Target = Cell.Target.Part(Misfit);
-        EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Target));
+        EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Target, Scratch));
         EXPECT_TRUE(Cell.Untouched());
     }
     CCell Cell(5, 3, 3);
-    EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Cell.Target)) << "3-byte target for 4 channels";
+    EXPECT_FALSE(DecodeRegularPng(Rgba.data(), Rgba.size(), 4, true, 255, Cell.Target, Scratch)) << "3-byte target for 4 channels";
     EXPECT_TRUE(Cell.Untouched());
 }
 
@@ -493,7 +496,9 @@ TEST(FastPngTest, DecodesIntoATopDownPicture) {
     ASSERT_TRUE(BottomUp.Decoded);
     const int Pitch = 19 * 4 + 5;
     Bytes Buffer(size_t(Pitch) * 7, Marker);
-    ASSERT_TRUE(DecodeRegularPng(File.data(), File.size(), 4, true, 255, TopDownView(Buffer.data(), 19, 7, Pitch, 4)));
+    CFastPngScratch Scratch;
+    ASSERT_TRUE(DecodeRegularPng(File.data(), File.size(), 4, true, 255, TopDownView(Buffer.data(), 19, 7, Pitch, 4),
+                                 Scratch));
     Bytes Pixels;
     for (int Y = 0; Y < 7; ++Y) {
         Pixels.insert(Pixels.end(), &Buffer[size_t(Y) * Pitch], &Buffer[size_t(Y) * Pitch + 19 * 4]);
@@ -555,6 +560,131 @@ TEST(FastPngTest, ThreadsDecodeAtOnce) {
     for (std::thread &Thread : Threads) Thread.join();
     EXPECT_EQ(Mismatches, std::vector<int>(4, 0));
 }
+
+// --- Deflate streams that zlib, and so libpng, refuses, and that no encoder writes.
+
+// Deflate's bits, least significant first; Huffman codes go most significant first.
+class CBitWriter {
+public:
+    void Put(uint32_t Value, int Bits) {
+        for (int Bit = 0; Bit < Bits; ++Bit) PutBit((Value >> Bit) & 1);
+    }
+    void PutCode(uint32_t Code, int Length) {
+        for (int Bit = Length - 1; Bit >= 0; --Bit) PutBit((Code >> Bit) & 1);
+    }
+    const Bytes &Stream() const { return Out; }
+
+private:
+    void PutBit(uint32_t Bit) {
+        if (Used % 8 == 0) Out.push_back(0);
+        Out.back() = static_cast<unsigned char>(Out.back() | Bit << (Used % 8));
+        ++Used;
+    }
+    Bytes Out;
+    int Used = 0;
+};
+
+// One final block of Literals and the end code. Dynamic: literals 0-252 in 8 bits,
+// 253-258 in 9, distances two codes of 1 bit, claiming LengthCodes and
+// DistanceCodes codes (the format has at most 286 and 30), a length code left out
+// where Incomplete. Fixed (LengthCodes 0): the fixed code, with one more symbol,
+// Extra, after the literals (0 for none).
+Bytes DeflateBlock(const Bytes &Literals, int LengthCodes, int DistanceCodes, bool Incomplete, int Extra = 0) {
+    CBitWriter Bits;
+    Bits.Put(1, 1);
+    if (LengthCodes == 0) {
+        Bits.Put(1, 2);
+        auto Fixed = [&Bits](int Symbol) {
+            if (Symbol < 144) Bits.PutCode(0x30 + Symbol, 8);
+            else if (Symbol < 256) Bits.PutCode(0x190 + Symbol - 144, 9);
+            else if (Symbol < 280) Bits.PutCode(Symbol - 256, 7);
+            else Bits.PutCode(0xC0 + Symbol - 280, 8);
+        };
+        for (unsigned char Literal : Literals) Fixed(Literal);
+        if (Extra) Fixed(Extra), Bits.PutCode(0, 5);
+        Fixed(256);
+        return Bits.Stream();
+    }
+    std::vector<int> Lengths(259, 9);
+    for (int Symbol = 0; Symbol < 253; ++Symbol) Lengths[Symbol] = 8;
+    if (Incomplete) Lengths[258] = 0;
+    Lengths.resize(size_t(LengthCodes), 0);
+    Bits.Put(2, 2);
+    Bits.Put(uint32_t(LengthCodes - 257), 5);
+    Bits.Put(uint32_t(DistanceCodes - 1), 5);
+    Bits.Put(19 - 4, 4);
+    // The precode gives the lengths 0-15 four bits each.
+    static const int Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int Symbol : Order) Bits.Put(Symbol >= 16 ? 0 : 4, 3);
+    for (int Length : Lengths) Bits.PutCode(uint32_t(Length), 4);
+    for (int Distance = 0; Distance < DistanceCodes; ++Distance) Bits.PutCode(Distance < 2 ? 1 : 0, 4);
+    // Canonical codes, as deflate assigns them.
+    std::vector<uint32_t> Codes(Lengths.size());
+    uint32_t Next = 0;
+    for (int Length = 1; Length <= 15; ++Length, Next <<= 1)
+        for (size_t Symbol = 0; Symbol < Lengths.size(); ++Symbol)
+            if (Lengths[Symbol] == Length) Codes[Symbol] = Next++;
+    for (unsigned char Literal : Literals) Bits.PutCode(Codes[Literal], Lengths[Literal]);
+    Bits.PutCode(Codes[256], Lengths[256]);
+    return Bits.Stream();
+}
+
+Bytes ZlibWrapped(const Bytes &Raw, const Bytes &Inflated) {
+    Bytes Stream = {0x78, 0x01};
+    Stream.insert(Stream.end(), Raw.begin(), Raw.end());
+    PutBigEndian(Stream, uint32_t(adler32(1, Inflated.data(), uInt(Inflated.size()))));
+    return Stream;
+}
+
+const Bytes Row = {0, 'A', 'B', 'C'};
+
+Bytes GrayRowFile(const Bytes &Raw) {
+    CPngParts Parts;
+    Parts.Header = HeaderData(3, 1, PNG_COLOR_TYPE_GRAY);
+    Parts.Stream = ZlibWrapped(Raw, Row);
+    return Assemble(Parts);
+}
+
+// The blocks of the cases below, kept within the format, are read by both.
+TEST(FastPngTest, HandMadeBlocksWithinTheFormatDecodeAsLibpng) {
+    EXPECT_TRUE(DecodesAsLibpng(GrayRowFile(DeflateBlock(Row, 259, 2, false)), 1));
+    EXPECT_TRUE(DecodesAsLibpng(GrayRowFile(DeflateBlock(Row, 0, 0, false)), 1));
+}
+
+struct CZlibRefusedCase {
+    const char *Name;
+    Bytes Raw;
+    bool Read; // whether the fast path reads it, libdeflate taking it as the picture
+};
+
+class FastPngZlibRefusedTest : public testing::TestWithParam<CZlibRefusedCase> {};
+
+// A 3 x 1 gray picture, its row unfiltered, in a stream that libpng refuses: the
+// fast path may read it, and then gives the picture the stream spells and writes
+// nothing beside it, or declines and writes nothing at all.
+TEST_P(FastPngZlibRefusedTest, IsReadAsItSpellsOrDeclined) {
+    const Bytes File = GrayRowFile(GetParam().Raw);
+    Bytes Pixels;
+    std::string Errors;
+    ASSERT_FALSE(LibpngPixels(File, 1, true, 255, Pixels, Errors)) << "libpng reads it, so the case shows nothing";
+    const CFastResult Fast = DecodeFast(File, 1);
+    EXPECT_EQ(Fast.Decoded, GetParam().Read);
+    if (Fast.Decoded) {
+        EXPECT_EQ(Fast.Cell.Pixels(), Bytes(Row.begin() + 1, Row.end()));
+        EXPECT_TRUE(Fast.Cell.SurroundingsUntouched());
+    } else {
+        EXPECT_TRUE(Fast.Cell.Untouched());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FastPng, FastPngZlibRefusedTest,
+    testing::Values(CZlibRefusedCase{"LengthCodes287", DeflateBlock(Row, 287, 2, false), true},
+                    CZlibRefusedCase{"DistanceCodes31", DeflateBlock(Row, 259, 31, false), true},
+                    CZlibRefusedCase{"IncompleteLiteralCode", DeflateBlock(Row, 259, 2, true), false},
+                    CZlibRefusedCase{"FixedLengthSymbol286", DeflateBlock(Row, 0, 0, false, 286), false},
+                    CZlibRefusedCase{"FixedLengthSymbol287", DeflateBlock(Row, 0, 0, false, 287), false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // --- PngSuite: the regular images decode as libpng decodes them, for each
 // channel count they qualify for; every other image, the damaged ones among

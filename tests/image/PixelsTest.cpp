@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -20,6 +21,20 @@ TEST(PixelViewTest, RowsCountFromTheTopInEitherOrder) {
     EXPECT_EQ(Part.At(0, 1), &Buffer[2]);
     EXPECT_EQ(Part.Width, 1);
     EXPECT_EQ(Part.Height, 2);
+}
+
+// A view that writes passes for one that reads, never the other way round.
+static_assert(std::is_convertible_v<CPixelView, CConstPixelView>, "a writing view reads too");
+static_assert(!std::is_convertible_v<CConstPixelView, CPixelView>, "a reading view cannot write");
+
+TEST(PixelViewTest, AReadingViewSeesTheSamePixels) {
+    std::vector<unsigned char> Buffer(15);
+    const CPixelView Writable = BottomUpView(Buffer.data(), 2, 3, 5, 2);
+    const CConstPixelView Reading = Writable.Part(CRect{1, 0, 1, 3});
+    EXPECT_EQ(Reading.At(0, 2), Writable.At(1, 2));
+    EXPECT_EQ(Reading.Stride, Writable.Stride);
+    const std::vector<unsigned char> &Constant = Buffer;
+    EXPECT_EQ(TopDownView(Constant.data(), 2, 3, 5, 2).At(1, 2), &Buffer[12]);
 }
 
 struct ConvertCase {

@@ -109,3 +109,72 @@ TEST(UnfilterRowScalarTest, UnknownTypeWritesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Each filter's weight on its own, the slow way: every filtered byte taken as
+// signed, its distance from 0 summed.
+uint64_t WeightOf(const Bytes &Filtered) {
+    uint64_t Sum = 0;
+    for (unsigned char Byte : Filtered) Sum += Byte < 128 ? Byte : 256 - Byte;
+    return Sum;
+}
+
+struct CChoiceCase {
+    const char *Name;
+    int Bpp;
+    Bytes Row, Prior;
+};
+
+class FilterRowTest : public testing::TestWithParam<CChoiceCase> {};
+
+// Every type alone unfilters back to the row; all of them together choose the
+// lightest, the earlier type on a tie, as libpng does.
+TEST_P(FilterRowTest, FiltersAsUnfilteringUndoesAndChoosesTheLightest) {
+    const CChoiceCase &Case = GetParam();
+    const size_t Size = Case.Row.size();
+    Bytes First(Size), Second(Size);
+    uint64_t Lightest = UINT64_MAX;
+    int Expected = -1;
+    for (int Type = 0; Type <= 4; ++Type) {
+        unsigned char *Best = First.data(), *Trial = Second.data();
+        ASSERT_EQ(FilterRow(1 << Type, Case.Bpp, Case.Row.data(), Case.Prior.data(), Best, Trial, Size), Type);
+        const Bytes Filtered(Best, Best + Size);
+        Bytes Back(Size);
+        UnfilterRowScalar(Type, Case.Bpp, Filtered.data(), Case.Prior.data(), Back.data(), Size);
+        EXPECT_EQ(Back, Case.Row) << "type " << Type;
+        if (WeightOf(Filtered) < Lightest) Lightest = WeightOf(Filtered), Expected = Type;
+    }
+    unsigned char *Best = First.data(), *Trial = Second.data();
+    const int Chosen = FilterRow(0x1F, Case.Bpp, Case.Row.data(), Case.Prior.data(), Best, Trial, Size);
+    EXPECT_EQ(Chosen, Expected);
+    Bytes Back(Size);
+    UnfilterRowScalar(Chosen, Case.Bpp, Best, Case.Prior.data(), Back.data(), Size);
+    EXPECT_EQ(Back, Case.Row) << "the chosen row";
+}
+
+Bytes Ramp(size_t Count, int Step) {
+    Bytes Result(Count);
+    for (size_t I = 0; I < Count; ++I) Result[I] = static_cast<unsigned char>(I * size_t(Step));
+    return Result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PngFilters, FilterRowTest,
+    testing::Values(CChoiceCase{"Noise", 4, RandomBytes(64, 3), RandomBytes(64, 4)},
+                    CChoiceCase{"NoiseOver4096Bytes", 3, RandomBytes(9000, 5), RandomBytes(9000, 6)},
+                    CChoiceCase{"RampFavoursSub", 1, Ramp(40, 3), Bytes(40, 0)},
+                    CChoiceCase{"SameAsAboveFavoursUp", 4, RandomBytes(48, 7), RandomBytes(48, 7)},
+                    CChoiceCase{"ZerosTieOnNone", 3, Bytes(30, 0), Bytes(30, 0)},
+                    CChoiceCase{"OneByte", 1, Bytes{200}, Bytes{100}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(FilterRowTest, WithoutAKnownTypeWritesNothing) {
+    Bytes Row(8, 1), Prior(8, 0), First(8, 0xEE), Second(8, 0xEE);
+    unsigned char *Best = First.data(), *Trial = Second.data();
+    EXPECT_EQ(FilterRow(1 << 5, 1, Row.data(), Prior.data(), Best, Trial, Row.size()), -1);
+    EXPECT_EQ(First, Bytes(8, 0xEE));
+    EXPECT_EQ(Second, Bytes(8, 0xEE));
+}
+
+} // namespace

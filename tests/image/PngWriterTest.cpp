@@ -1,5 +1,7 @@
 #include "image/PngWriter.h"
 #include "std/Failure.h"
+#include "support/Sanitizers.h"
+#include "support/TestPng.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -9,7 +11,10 @@
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,82 +28,39 @@ bool AppendToBytes(void *Context, const void *Data, size_t Size) {
     return true;
 }
 
-Bytes Encode(const CPixelView &View, const CPngCompression &Compression = CPngCompression()) {
+Bytes Encode(const CConstPixelView &View, const CPngCompression &Compression = CPngCompression()) {
     Bytes File;
     EXPECT_TRUE(EncodePng(View, AppendToBytes, &File, "sheet.png", Compression)) << FailureReason();
     return File;
 }
 
-// What libpng decodes from a file, without transformations: the file's own samples.
-struct CDecoded {
-    bool Ok = false;
-    png_uint_32 Width = 0, Height = 0;
-    int BitDepth = 0, ColorType = -1, Interlace = -1;
-    Bytes Rows; // top row first, packed
-};
-
-struct CReadCursor {
-    const Bytes *File;
-    size_t At;
-};
-
-void ReadFromBytes(png_structp Png, png_bytep Data, size_t Size) {
-    CReadCursor *Cursor = static_cast<CReadCursor *>(png_get_io_ptr(Png));
-    if (Size > Cursor->File->size() - Cursor->At) png_error(Png, "file ends early");
-    memcpy(Data, Cursor->File->data() + Cursor->At, Size);
-    Cursor->At += Size;
+uint32_t BigEndian(const unsigned char *At) {
+    return uint32_t(At[0]) << 24 | uint32_t(At[1]) << 16 | uint32_t(At[2]) << 8 | At[3];
 }
 
-bool DecodeRows(png_structp Png, png_infop Info, CDecoded *Out) {
-    if (setjmp(png_jmpbuf(Png))) return false;
-    png_read_info(Png, Info);
-    png_get_IHDR(Png, Info, &Out->Width, &Out->Height, &Out->BitDepth, &Out->ColorType, &Out->Interlace, nullptr,
-                 nullptr);
-    const size_t RowBytes = png_get_rowbytes(Png, Info);
-    Out->Rows.resize(RowBytes * Out->Height);
-    for (png_uint_32 Y = 0; Y < Out->Height; ++Y) png_read_row(Png, &Out->Rows[RowBytes * Y], nullptr);
-    png_read_end(Png, nullptr);
-    return true;
+// The data of the first chunk of Type, walked from the bytes themselves.
+Bytes ChunkData(const Bytes &File, const char *Type) {
+    for (size_t At = 8; At + 12 <= File.size(); At += 12 + BigEndian(&File[At]))
+        if (memcmp(&File[At + 4], Type, 4) == 0) return Bytes(&File[At + 8], &File[At + 8] + BigEndian(&File[At]));
+    return {};
 }
 
-CDecoded Decode(const Bytes &File) {
-    CDecoded Out;
-    CReadCursor Cursor{&File, 0};
-    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop Info = png_create_info_struct(Png);
-    png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_read_fn(Png, &Cursor, ReadFromBytes);
-    Out.Ok = DecodeRows(Png, Info, &Out) && Cursor.At == File.size();
-    png_destroy_read_struct(&Png, &Info, nullptr);
-    return Out;
-}
-
-// The chunk types in file order, walked from the bytes themselves; empty when the
-// file is not a well-formed chunk sequence.
-std::vector<std::string> ChunkTypes(const Bytes &File) {
-    std::vector<std::string> Types;
-    size_t At = 8;
-    while (At + 12 <= File.size()) {
-        const uint32_t Length = uint32_t(File[At]) << 24 | uint32_t(File[At + 1]) << 16 |
-                                uint32_t(File[At + 2]) << 8 | File[At + 3];
-        Types.emplace_back(reinterpret_cast<const char *>(&File[At + 4]), 4);
-        At += 12 + size_t(Length);
-    }
-    if (At != File.size()) Types.clear();
-    return Types;
-}
-
-// A sheet whose every byte differs from its neighbours, so that a swapped channel,
-// a wrong row or a shifted pixel shows, in rows padded as the sheet's are.
+// Pixels in rows padded as a sheet's are: every byte different from its
+// neighbours where Colorful (no palette holds them), else one of Colors values
+// in a pattern that shows a swapped channel, a wrong row or a shifted pixel.
 struct CSheet {
     int Width, Height, BytesPerPixel, Pitch;
     Bytes Buffer;
 
-    CSheet(int W, int H, int Bpp) : Width(W), Height(H), BytesPerPixel(Bpp), Pitch(W * Bpp + 3) {
+    CSheet(int W, int H, int Bpp, int Colors = 0) : Width(W), Height(H), BytesPerPixel(Bpp), Pitch(W * Bpp + 3) {
         Buffer.assign(size_t(Pitch) * H, 0xEE);
         for (int Y = 0; Y < H; ++Y)
-            for (int X = 0; X < W * Bpp; ++X)
-                Buffer[size_t(Y) * Pitch + X] = static_cast<unsigned char>(Y * 31 + X * 7 + 1);
+            for (int X = 0; X < W; ++X) {
+                const uint32_t Pixel = Colors ? uint32_t((X + 3 * Y) % Colors) : uint32_t(Y * W + X);
+                for (int Byte = 0; Byte < Bpp; ++Byte)
+                    Buffer[size_t(Y) * Pitch + size_t(X) * Bpp + Byte] = static_cast<unsigned char>(
+                        Colors ? Pixel * 37 + Byte * 101 + (Byte == 3 ? Pixel % 3 * 100 : 0) : (Pixel * 4 + Byte) * 2654435761u >> 24);
+            }
     }
     CPixelView View(bool BottomUp) {
         return BottomUp ? BottomUpView(Buffer.data(), Width, Height, Pitch, BytesPerPixel)
@@ -106,30 +68,34 @@ struct CSheet {
     }
 };
 
-// The file's samples for View: view row 0 first, red before blue.
-Bytes FileSamples(const CPixelView &View) {
-    Bytes Samples;
+// View's pixels, top row first, unpadded: what the decoded file must hold.
+Bytes PixelsOf(const CConstPixelView &View) {
+    Bytes Pixels;
     for (int Y = 0; Y < View.Height; ++Y)
-        for (int X = 0; X < View.Width; ++X) {
-            const unsigned char *P = View.At(X, Y);
-            if (View.BytesPerPixel == 1) {
-                Samples.push_back(P[0]);
-                continue;
-            }
-            Samples.insert(Samples.end(), {P[2], P[1], P[0]});
-            if (View.BytesPerPixel == 4) Samples.push_back(P[3]);
-        }
-    return Samples;
+        Pixels.insert(Pixels.end(), View.Row(Y), View.Row(Y) + size_t(View.Width) * View.BytesPerPixel);
+    return Pixels;
+}
+
+// Decoded by libpng to exactly the view's pixels.
+testing::AssertionResult HoldsThePixels(const Bytes &File, const CConstPixelView &View, CPngPixels *Out = nullptr) {
+    CPngPixels Decoded;
+    if (!DecodePngPixels(File, View.BytesPerPixel, Decoded)) return testing::AssertionFailure() << "libpng refuses it";
+    if (Decoded.Width != View.Width || Decoded.Height != View.Height)
+        return testing::AssertionFailure() << "decoded as " << Decoded.Width << " x " << Decoded.Height;
+    if (Decoded.Pixels != PixelsOf(View)) return testing::AssertionFailure() << "other pixels";
+    if (Out) *Out = Decoded;
+    return testing::AssertionSuccess();
 }
 
 struct CRoundTripCase {
-    int Width, Height, BytesPerPixel;
+    int Width, Height, BytesPerPixel, Colors;
     bool BottomUp;
+    int ColorType, BitDepth; // the file's
 };
 
 std::string CaseName(const CRoundTripCase &C) {
     return std::to_string(C.Width) + "x" + std::to_string(C.Height) + "x" + std::to_string(C.BytesPerPixel) +
-           (C.BottomUp ? "BottomUp" : "TopDown");
+           (C.Colors ? "_" + std::to_string(C.Colors) + "Colors" : "") + (C.BottomUp ? "BottomUp" : "TopDown");
 }
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const CRoundTripCase &Case, std::ostream *Out) { *Out << CaseName(Case); }
@@ -138,42 +104,165 @@ class RoundTripTest : public testing::TestWithParam<CRoundTripCase> {};
 
 TEST_P(RoundTripTest, DecodesToTheViewsPixelsTopRowFirst) {
     const CRoundTripCase &Case = GetParam();
-    CSheet Sheet(Case.Width, Case.Height, Case.BytesPerPixel);
+    CSheet Sheet(Case.Width, Case.Height, Case.BytesPerPixel, Case.Colors);
     const CPixelView View = Sheet.View(Case.BottomUp);
-    const CDecoded Got = Decode(Encode(View));
-    ASSERT_TRUE(Got.Ok);
-    EXPECT_EQ(Got.Width, png_uint_32(Case.Width));
-    EXPECT_EQ(Got.Height, png_uint_32(Case.Height));
-    EXPECT_EQ(Got.BitDepth, 8);
-    const int ColorTypes[] = {-1, PNG_COLOR_TYPE_GRAY, -1, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    EXPECT_EQ(Got.ColorType, ColorTypes[Case.BytesPerPixel]);
-    EXPECT_EQ(Got.Interlace, PNG_INTERLACE_NONE);
-    EXPECT_EQ(Got.Rows, FileSamples(View));
+    CPngPixels Decoded;
+    ASSERT_TRUE(HoldsThePixels(Encode(View), View, &Decoded));
+    EXPECT_EQ(Decoded.ColorType, Case.ColorType);
+    EXPECT_EQ(Decoded.BitDepth, Case.BitDepth);
 }
 
+// Gray stays gray; colour of at most 256 values takes a palette of the fewest
+// bits that number them, of more RGB or RGBA.
 std::vector<CRoundTripCase> RoundTripCases() {
     std::vector<CRoundTripCase> Cases;
-    for (int Bpp : {1, 3, 4})
-        for (bool BottomUp : {false, true})
-            for (auto Size : {std::pair{1, 1}, std::pair{1, 4}, std::pair{3, 2}, std::pair{5, 3}, std::pair{64, 9}})
-                Cases.push_back({Size.first, Size.second, Bpp, BottomUp});
+    for (bool BottomUp : {false, true}) {
+        for (auto Size : {std::pair{1, 1}, std::pair{3, 2}, std::pair{64, 9}})
+            Cases.push_back({Size.first, Size.second, 1, 0, BottomUp, PNG_COLOR_TYPE_GRAY, 8});
+        for (auto Size : {std::pair{17, 16}, std::pair{5, 70}, std::pair{300, 3}}) {
+            Cases.push_back({Size.first, Size.second, 3, 0, BottomUp, PNG_COLOR_TYPE_RGB, 8});
+            Cases.push_back({Size.first, Size.second, 4, 0, BottomUp, PNG_COLOR_TYPE_RGBA, 8});
+        }
+        for (int Bpp : {3, 4})
+            for (auto Colors : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 4},
+                                std::pair{16, 4}, std::pair{17, 8}, std::pair{100, 8}})
+                Cases.push_back({100, 9, Bpp, Colors.first, BottomUp, PNG_COLOR_TYPE_PALETTE, Colors.second});
+    }
     return Cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(PngWriter, RoundTripTest, testing::ValuesIn(RoundTripCases()),
                          [](const auto &Info) { return CaseName(Info.param); });
 
+// A row of N different values, the first pixel repeated after them: exactly 256
+// fit a palette, 257 do not.
+TEST(PngWriterTest, ExactlyTwoHundredFiftySixColoursTakeAPalette) {
+    for (int Bpp : {3, 4})
+        for (int Colors : {256, 257}) {
+            CSheet Sheet(Colors + 1, 2, Bpp);
+            for (int Y = 0; Y < 2; ++Y)
+                for (int X = 0; X <= Colors; ++X)
+                    for (int Byte = 0; Byte < Bpp; ++Byte)
+                        Sheet.Buffer[size_t(Y) * Sheet.Pitch + size_t(X) * Bpp + Byte] =
+                            static_cast<unsigned char>(Byte == 1 ? (X % Colors) >> 8 : X % Colors);
+            CPngPixels Decoded;
+            ASSERT_TRUE(HoldsThePixels(Encode(Sheet.View(true)), Sheet.View(true), &Decoded)) << Colors;
+            const int Expected = Colors == 256 ? PNG_COLOR_TYPE_PALETTE : Bpp == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+            EXPECT_EQ(Decoded.ColorType, Expected) << Colors << " colours of " << Bpp << " bytes";
+        }
+}
+
+// Entries with alpha below 255 come first, so that the transparency chunk ends
+// at the last of them; each kind keeps the order of first appearance.
+TEST(PngWriterTest, PaletteListsTransparentEntriesFirstInOrderOfAppearance) {
+    // Blue, green, red, alpha: opaque red, clear black, opaque red, half green, opaque blue.
+    Bytes Pixels = {0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 255};
+    const CConstPixelView View = TopDownView(Pixels.data(), 5, 1, 20, 4);
+    const Bytes File = Encode(View);
+    ASSERT_TRUE(HoldsThePixels(File, View));
+    EXPECT_EQ(ChunkData(File, "PLTE"), (Bytes{0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(ChunkData(File, "tRNS"), (Bytes{0, 128}));
+    EXPECT_EQ(ChunkData(File, "IHDR")[8], 2) << "four entries take 2 bits";
+    // Opaque pixels, and colour pixels of 3 bytes, need no transparency chunk.
+    CSheet Opaque(9, 4, 3, 7);
+    const Bytes Plain = Encode(Opaque.View(true));
+    EXPECT_FALSE(ChunkData(Plain, "PLTE").empty());
+    EXPECT_TRUE(ChunkData(Plain, "tRNS").empty());
+    CPngCompression Without;
+    Without.Palette = false;
+    EXPECT_EQ(ChunkData(Encode(Opaque.View(true), Without), "IHDR")[9], PNG_COLOR_TYPE_RGB) << "palette turned off";
+}
+
+// The chunk types in file order, from the bytes themselves; time and text chunks
+// would make a rerun differ.
 TEST(PngWriterTest, SamePixelsGiveTheSameBytesAndNoChunkBeyondTheImage) {
-    CSheet Sheet(300, 200, 4);
-    const Bytes First = Encode(Sheet.View(true));
-    const Bytes Second = Encode(Sheet.View(true));
-    EXPECT_EQ(First, Second);
-    // Time and text chunks would make a rerun differ; only the image's own remain.
-    const std::vector<std::string> Types = ChunkTypes(First);
-    ASSERT_GE(Types.size(), 3u);
-    EXPECT_EQ(Types.front(), "IHDR");
-    EXPECT_EQ(Types.back(), "IEND");
-    for (size_t I = 1; I + 1 < Types.size(); ++I) EXPECT_EQ(Types[I], "IDAT") << "chunk " << I;
+    for (int Colors : {0, 40}) {
+        CSheet Sheet(300, 200, 4, Colors);
+        const Bytes First = Encode(Sheet.View(true));
+        EXPECT_EQ(First, Encode(Sheet.View(true)));
+        CPngPixels Decoded;
+        ASSERT_TRUE(DecodePngPixels(First, 4, Decoded));
+        ASSERT_GE(Decoded.Chunks.size(), 3u);
+        EXPECT_EQ(Decoded.Chunks.front(), "IHDR");
+        EXPECT_EQ(Decoded.Chunks.back(), "IEND");
+        for (size_t I = 1; I + 1 < Decoded.Chunks.size(); ++I)
+            EXPECT_TRUE(Decoded.Chunks[I] == "IDAT" || (Colors && (Decoded.Chunks[I] == "PLTE" || Decoded.Chunks[I] == "tRNS")))
+                << "chunk " << I << " " << Decoded.Chunks[I];
+    }
+}
+
+// The bands are cut by bytes, never by the thread count: a row wider than a band,
+// thousands of narrow rows, a single row, each the same file on 1, 2 and 8 threads.
+struct CBandCase {
+    const char *Name;
+    int Width, Height, BytesPerPixel, Colors;
+};
+
+class BandTest : public testing::TestWithParam<CBandCase> {};
+
+TEST_P(BandTest, SameBytesOnAnyNumberOfThreads) {
+    const CBandCase &Case = GetParam();
+    CSheet Sheet(Case.Width, Case.Height, Case.BytesPerPixel, Case.Colors);
+    CPngCompression Compression;
+    const Bytes One = Encode(Sheet.View(true), Compression);
+    ASSERT_TRUE(HoldsThePixels(One, Sheet.View(true)));
+    for (int Threads : {2, 8}) {
+        Compression.Threads = Threads;
+        EXPECT_TRUE(Encode(Sheet.View(true), Compression) == One) << Threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PngWriter, BandTest,
+                         testing::Values(CBandCase{"RowsWiderThanABand", 70000, 3, 4, 0},
+                                         CBandCase{"VeryTall", 40, 16000, 4, 0},
+                                         CBandCase{"VeryTallPalette", 40, 16000, 4, 200},
+                                         CBandCase{"VeryTallGray", 7, 50000, 1, 0},
+                                         CBandCase{"OneRow", 5000, 1, 3, 0},
+                                         CBandCase{"OneRowPalette", 100000, 1, 3, 3}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// What libpng makes of the same pixels with the same settings in one zlib stream.
+size_t LibpngSize(const CConstPixelView &View, const CPngCompression &C) {
+    Bytes File;
+    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop Info = png_create_info_struct(Png);
+    if (setjmp(png_jmpbuf(Png))) {
+        png_destroy_write_struct(&Png, &Info);
+        return 0;
+    }
+    png_set_write_fn(Png, &File, [](png_structp Write, png_bytep Data, size_t Size) {
+        AppendToBytes(png_get_io_ptr(Write), Data, Size);
+    }, nullptr);
+    png_set_IHDR(Png, Info, png_uint_32(View.Width), png_uint_32(View.Height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(Png, C.Level);
+    png_set_compression_strategy(Png, C.Strategy);
+    png_set_compression_mem_level(Png, C.MemoryLevel);
+    png_set_filter(Png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(Png, Info);
+    png_set_bgr(Png);
+    for (int Y = 0; Y < View.Height; ++Y) png_write_row(Png, View.Row(Y));
+    png_write_end(Png, Info);
+    png_destroy_write_struct(&Png, &Info);
+    return File.size();
+}
+
+// Each band is primed with the 32 KiB before it and filtered as libpng filters,
+// so cutting the stream costs next to nothing.
+TEST(PngWriterTest, BandsCostUnderOnePerCentOverOneStream) {
+    CSheet Sheet(512, 600, 4);
+    // Smooth gradients with a little noise, as sprites and photographs have.
+    for (int Y = 0; Y < Sheet.Height; ++Y)
+        for (int X = 0; X < Sheet.Width * 4; ++X) {
+            unsigned char &Byte = Sheet.Buffer[size_t(Y) * Sheet.Pitch + X];
+            Byte = static_cast<unsigned char>((X / 4 + Y * (X % 4 + 1)) / 3 + (Byte & 3));
+        }
+    CPngCompression Compression;
+    Compression.Palette = false;
+    Compression.Threads = 4;
+    const size_t Banded = Encode(Sheet.View(true), Compression).size(), Single = LibpngSize(Sheet.View(true), Compression);
+    ASSERT_GT(Single, 0u);
+    EXPECT_LE(double(Banded), 1.01 * double(Single)) << Banded << " bytes against " << Single;
 }
 
 // Sheets may be written off the main thread, several at a time: encodes running
@@ -183,9 +272,12 @@ TEST(PngWriterTest, EncodesOnSeveralThreadsAtOnce) {
     const Bytes RgbaFile = Encode(Rgba.View(true)), GrayFile = Encode(Gray.View(false));
     bool RgbaSame = true, GraySame = true, RefusalRecorded = true;
     auto Repeat = [](CSheet *Sheet, bool BottomUp, const Bytes *Expected, bool *Same) {
+        CPngCompression Compression;
+        Compression.Threads = 3;
         for (int I = 0; I < 20; ++I) {
             Bytes File;
-            *Same = *Same && EncodePng(Sheet->View(BottomUp), AppendToBytes, &File, "sheet.png") && File == *Expected;
+            *Same = *Same && EncodePng(Sheet->View(BottomUp), AppendToBytes, &File, "sheet.png", Compression) &&
+                    File == *Expected;
         }
     };
     std::thread First(Repeat, &Rgba, true, &RgbaFile, &RgbaSame), Second(Repeat, &Gray, false, &GrayFile, &GraySame);
@@ -204,31 +296,72 @@ TEST(PngWriterTest, EncodesOnSeveralThreadsAtOnce) {
     EXPECT_TRUE(RefusalRecorded);
 }
 
-// Settings other than the defaults give the same pixels back too.
+// Where the system cannot start the threads asked for (here: no address space
+// for their stacks), the encode runs on those it has and writes the same file.
+TEST(PngWriterTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
+#endif
+    CSheet Sheet(512, 512, 4);
+    const Bytes Expected = Encode(Sheet.View(true));
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        // What the process maps now, and 16 MiB more: enough for the encode's
+        // buffers, too little for seven more stacks of 8 MiB.
+        long Pages = 0;
+        FILE *Status = fopen("/proc/self/statm", "r");
+        if (!Status || fscanf(Status, "%ld", &Pages) != 1) _exit(3);
+        fclose(Status);
+        const rlimit Limit{rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20),
+                           rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20)};
+        if (setrlimit(RLIMIT_AS, &Limit) != 0) _exit(3);
+        CPngCompression Compression;
+        Compression.Threads = 8;
+        Bytes File;
+        _exit(EncodePng(Sheet.View(true), AppendToBytes, &File, "sheet.png", Compression) && File == Expected ? 0 : 1);
+    }
+    int Outcome = -1;
+    ASSERT_EQ(waitpid(Child, &Outcome, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Outcome)) << "the encode crashed";
+    EXPECT_EQ(WEXITSTATUS(Outcome), 0);
+}
+
+// Settings other than the defaults give the same pixels back too: level 0 stores
+// the filtered rows, level 9 packs them tightest.
 TEST(PngWriterTest, EveryCompressionSettingDecodesToTheSamePixels) {
     CSheet Sheet(77, 13, 3);
     const CPixelView View = Sheet.View(true);
     const CPngCompression Settings[] = {
-        {0, 0, 8, 15, PngFilterNone}, {1, 0, 1, 8, PngFilterSub},   {9, 1, 9, 15, PngFilterUp},
-        {4, 2, 8, 12, PngFilterAverage}, {6, 3, 8, 15, PngFilterPaeth}, {7, 4, 8, 15, PngFilterAll},
-        {3, 1, 8, 15, PngFilterUp | PngFilterPaeth},
+        {0, 0, 8, 15, PngFilterSetNone},    {1, 0, 1, 8, PngFilterSetSub},    {9, 1, 9, 15, PngFilterSetUp},
+        {4, 2, 8, 12, PngFilterSetAverage}, {6, 3, 8, 15, PngFilterSetPaeth}, {7, 4, 8, 15, PngFilterSetAll},
+        {3, 1, 8, 15, PngFilterSetUp | PngFilterSetPaeth},
     };
-    for (const CPngCompression &C : Settings) {
-        const CDecoded Got = Decode(Encode(View, C));
-        ASSERT_TRUE(Got.Ok) << "level " << C.Level << " filters " << C.Filters;
-        EXPECT_EQ(Got.Rows, FileSamples(View)) << "level " << C.Level << " filters " << C.Filters;
-    }
+    for (const CPngCompression &C : Settings)
+        EXPECT_TRUE(HoldsThePixels(Encode(View, C), View)) << "level " << C.Level << " filters " << C.Filters;
 }
 
-// libpng refuses pictures wider than a million pixels unless told otherwise, and
-// a strip of many frames is easily that wide.
+TEST(PngWriterTest, LevelsZeroAndNine) {
+    CSheet Sheet(200, 150, 4, 0);
+    for (int Y = 0; Y < 150; ++Y) memset(&Sheet.Buffer[size_t(Y) * Sheet.Pitch], Y, 400); // something to pack
+    CPngCompression Stored, Tightest, Fastest;
+    Stored.Level = 0;
+    Tightest.Level = 9;
+    Fastest.Level = 1;
+    Stored.Threads = Tightest.Threads = 4;
+    const Bytes AtZero = Encode(Sheet.View(true), Stored), AtNine = Encode(Sheet.View(true), Tightest);
+    EXPECT_TRUE(HoldsThePixels(AtZero, Sheet.View(true)));
+    EXPECT_TRUE(HoldsThePixels(AtNine, Sheet.View(true)));
+    EXPECT_GT(AtZero.size(), size_t(150 * (200 * 4 + 1))) << "level 0 stores every filtered byte";
+    EXPECT_LE(AtNine.size(), Encode(Sheet.View(true), Fastest).size());
+}
+
+// A strip of many frames is easily wider than a million pixels, the limit libpng
+// sets for readers.
 TEST(PngWriterTest, EncodesSheetsWiderThanAMillionPixels) {
     CSheet Sheet(1000003, 2, 1);
     const Bytes File = Encode(Sheet.View(true));
-    const CDecoded Got = Decode(File);
-    ASSERT_TRUE(Got.Ok);
-    EXPECT_EQ(Got.Width, 1000003u);
-    EXPECT_EQ(Got.Rows, FileSamples(Sheet.View(true)));
+    EXPECT_TRUE(HoldsThePixels(File, Sheet.View(true)));
 }
 
 // Rows 3 GiB apart, in address space that is only reserved: a row address computed
@@ -249,10 +382,11 @@ TEST(PngWriterTest, ReadsRowsFurtherApartThan32BitsReach) {
     View.Width = 1;
     View.Height = 2;
     View.BytesPerPixel = 3;
-    const CDecoded Got = Decode(Encode(View));
+    CPngPixels Decoded;
+    const bool Decodes = DecodePngPixels(Encode(View), 3, Decoded);
     munmap(Space, Apart + 4096);
-    ASSERT_TRUE(Got.Ok);
-    EXPECT_EQ(Got.Rows, (Bytes{3, 2, 1, 6, 5, 4}));
+    ASSERT_TRUE(Decodes);
+    EXPECT_EQ(Decoded.Pixels, (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
 // A sink that takes Limit bytes, then refuses; it may record a reason of its own.
@@ -276,7 +410,8 @@ bool FailAfterLimit(void *Context, const void *, size_t Size) {
 }
 
 TEST(PngWriterTest, FailingSinkEndsTheEncodeWithAReason) {
-    CSheet Sheet(200, 300, 4); // about 3.5 KB of pixel data
+    CSheet Sheet(200, 300, 4);
+    const size_t Whole = Encode(Sheet.View(true)).size();
     struct {
         size_t Limit;
         const char *SinkReason, *Expected;
@@ -284,11 +419,11 @@ TEST(PngWriterTest, FailingSinkEndsTheEncodeWithAReason) {
         {0, nullptr, "cannot write the PNG data"},     // the signature already fails
         {1000, nullptr, "cannot write the PNG data"},  // inside the pixel data
         {1000, "No space left on device", "No space left on device"},
+        {Whole - 1, nullptr, "cannot write the PNG data"}, // the last chunk
     };
     for (const auto &Case : Cases) {
         CFailingSink Sink{Case.Limit, Case.SinkReason};
         ClearFailure();
-        // libpng's own handlers would print the error; the caller prints the reason instead.
         testing::internal::CaptureStderr();
         EXPECT_FALSE(EncodePng(Sheet.View(true), FailAfterLimit, &Sink, "sheet.png"));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -296,8 +431,8 @@ TEST(PngWriterTest, FailingSinkEndsTheEncodeWithAReason) {
         EXPECT_STREQ(FailureReason(), Case.Expected);
         // The encode stops at the first refusal instead of writing on.
         EXPECT_EQ(Sink.Refusals, 1);
-        // Past the limit of 1000 the sink has had the signature and header (33 bytes).
-        EXPECT_EQ(Sink.Taken >= 33, Case.Limit == 1000);
+        // Past a limit of 1000 the sink has had the signature and header (33 bytes).
+        EXPECT_EQ(Sink.Taken >= 33, Case.Limit >= 1000);
     }
 }
 

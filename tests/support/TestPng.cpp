@@ -84,6 +84,77 @@ Done:
     return Ok;
 }
 
+namespace {
+
+struct CMemoryRead {
+    const std::vector<unsigned char> *File;
+    size_t At;
+    bool Warned;
+};
+
+} // namespace
+
+static void ReadMemory(png_structp Png, png_bytep Data, size_t Size) {
+    CMemoryRead *Read = static_cast<CMemoryRead *>(png_get_io_ptr(Png));
+    if (Size > Read->File->size() - Read->At) png_error(Png, "file ends early");
+    memcpy(Data, Read->File->data() + Read->At, Size);
+    Read->At += Size;
+}
+
+static void NoteWarning(png_structp Png, png_const_charp) { static_cast<CMemoryRead *>(png_get_error_ptr(Png))->Warned = true; }
+
+static void JumpOnError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+
+// The transformations that turn every colour type into Bytes-byte sheet pixels;
+// false where the file holds more than they keep.
+static bool AskForSheetPixels(png_structp Read, png_infop Info, int Bytes) {
+    const int Type = png_get_color_type(Read, Info);
+    const bool Alpha = (Type & PNG_COLOR_MASK_ALPHA) || png_get_valid(Read, Info, PNG_INFO_tRNS);
+    const bool Color = Type & PNG_COLOR_MASK_COLOR;
+    if ((Bytes == 1 && (Color || Alpha)) || (Bytes == 3 && Alpha)) return false;
+    png_set_expand(Read);
+    png_set_strip_16(Read);
+    if (!Color && Bytes > 1) png_set_gray_to_rgb(Read);
+    if (Bytes > 1) png_set_bgr(Read);
+    if (Bytes == 4 && !Alpha) png_set_filler(Read, 255, PNG_FILLER_AFTER);
+    png_set_interlace_handling(Read);
+    png_read_update_info(Read, Info);
+    return png_get_channels(Read, Info) == Bytes && png_get_bit_depth(Read, Info) == 8;
+}
+
+bool DecodePngPixels(const std::vector<unsigned char> &File, int Bytes, CPngPixels &Png) {
+    Png.Chunks = ChunkTypes(File);
+    CMemoryRead Memory{&File, 0, false};
+    png_structp Read = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Memory, JumpOnError, NoteWarning);
+    png_infop Info = Read ? png_create_info_struct(Read) : nullptr;
+    volatile bool Ok = false;
+    std::vector<png_bytep> RowPointers;
+    if (!Info) goto Done;
+    if (setjmp(png_jmpbuf(Read))) goto Done;
+    png_set_user_limits(Read, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_read_fn(Read, &Memory, ReadMemory);
+    png_read_info(Read, Info);
+    Png.Width = int(png_get_image_width(Read, Info));
+    Png.Height = int(png_get_image_height(Read, Info));
+    Png.ColorType = png_get_color_type(Read, Info);
+    Png.BitDepth = png_get_bit_depth(Read, Info);
+    Png.Bytes = Bytes;
+    if (!AskForSheetPixels(Read, Info, Bytes)) goto Done;
+    Png.Pixels.assign(size_t(Png.Width) * size_t(Bytes) * size_t(Png.Height), 0);
+    RowPointers.resize(size_t(Png.Height));
+    for (int Y = 0; Y < Png.Height; ++Y) RowPointers[size_t(Y)] = &Png.Pixels[size_t(Y) * size_t(Png.Width) * Bytes];
+    png_read_image(Read, RowPointers.data());
+    png_read_end(Read, nullptr);
+    Ok = Memory.At == File.size() && !Memory.Warned;
+Done:
+    png_destroy_read_struct(&Read, &Info, nullptr);
+    return Ok;
+}
+
+bool ReadPngPixels(const std::string &Path, int Bytes, CPngPixels &Png) {
+    return DecodePngPixels(ReadWholeFile(Path), Bytes, Png);
+}
+
 static bool WriteEightBit(const std::string &Path, int Width, int Height, int ColorType,
                           const std::vector<unsigned char> &Bytes) {
     CTestPng Png;

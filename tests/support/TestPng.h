@@ -31,6 +31,23 @@ bool WriteTestPng(const std::string &Path, const CTestPng &Png);
 // null, receives the file's chunk types in order.
 bool ReadTestPng(const std::string &Path, CTestPng &Png, std::vector<std::string> *Chunks = nullptr);
 
+// A PNG file as libpng decodes it to a sheet's pixels: Bytes a pixel (1 gray; 3
+// blue, green, red; 4 with alpha), top row first, no padding, palettes and bit
+// depths below 8 expanded; beside them the file's own colour type, bit depth and
+// chunk types in order.
+struct CPngPixels {
+    int Width = 0, Height = 0, ColorType = -1, BitDepth = 0, Bytes = 0;
+    std::vector<unsigned char> Pixels;
+    std::vector<std::string> Chunks;
+    const unsigned char *At(int X, int Y) const { return &Pixels[(size_t(Y) * size_t(Width) + size_t(X)) * Bytes]; }
+};
+
+// Decodes File, or the file at Path, as CPngPixels says: colour without alpha
+// asked for with 4 bytes gets alpha 255. False where libpng refuses or warns, or
+// the file holds more than Bytes can (alpha for 3, colour for 1).
+bool DecodePngPixels(const std::vector<unsigned char> &File, int Bytes, CPngPixels &Png);
+bool ReadPngPixels(const std::string &Path, int Bytes, CPngPixels &Png);
+
 // 8-bit pictures from top-row-first pixel bytes: RGBA (4 bytes a pixel), RGB (3) or gray (1).
 bool WriteRgbaPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgba);
 bool WriteRgbPng(const std::string &Path, int Width, int Height, const std::vector<unsigned char> &Rgb);

@@ -1,0 +1,239 @@
+#include "fuzz/FuzzDrivers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <set>
+
+namespace {
+
+// More boxes only repeat what fewer reach, at a higher cost per input.
+const size_t MaxFuzzBoxes = 48;
+
+// What a page may be, as the limits allow it.
+struct CLargest {
+    int Width, Height;
+};
+
+} // namespace
+
+static bool IsPowerOfTwo(int Value) { return Value > 0 && (Value & (Value - 1)) == 0; }
+
+static int RoundedSide(int Side, bool PowerOfTwo) {
+    if (!PowerOfTwo) return Side;
+    int Power = 1;
+    while (Power < Side) Power *= 2;
+    return Power;
+}
+
+static CLargest LargestPage(const CPackLimits &Limits) {
+    CLargest Largest{Limits.MaxWidth, Limits.MaxHeight};
+    if (Limits.Square) Largest.Width = Largest.Height = std::min(Largest.Width, Largest.Height);
+    if (Limits.PowerOfTwo)
+        for (int *Side : {&Largest.Width, &Largest.Height}) {
+            int Power = 1;
+            while (Power <= *Side / 2) Power *= 2;
+            *Side = Power;
+        }
+    return Largest;
+}
+
+static std::string Fault(const char *Format, long long A = 0, long long B = 0, long long C = 0) {
+    char Text[256];
+    snprintf(Text, sizeof Text, Format, A, B, C);
+    return Text;
+}
+
+// Rows of the boxes, tallest first, each row as high as its first box, with the
+// padding after every box, on the largest page inside its border: whatever a
+// packer does, boxes that fit so must fit.
+static bool FitShelves(const std::vector<CPackBox> &Boxes, const std::vector<int> &Chosen, const CPackLimits &Limits) {
+    const CLargest Largest = LargestPage(Limits);
+    const long long Width = Largest.Width - 2LL * Limits.Border + Limits.Padding;
+    const long long Height = Largest.Height - 2LL * Limits.Border + Limits.Padding;
+    std::vector<int> Order = Chosen;
+    std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) {
+        if (Boxes[A].Height != Boxes[B].Height) return Boxes[A].Height > Boxes[B].Height;
+        return Boxes[A].Width > Boxes[B].Width;
+    });
+    long long X = 0, Y = 0, Row = 0;
+    for (const int Box : Order) {
+        const long long BoxWidth = Boxes[Box].Width + Limits.Padding, BoxHeight = Boxes[Box].Height + Limits.Padding;
+        if (BoxWidth > Width) return false;
+        if (X + BoxWidth > Width) X = 0, Y += Row, Row = 0;
+        if (Y + BoxHeight > Height) return false;
+        X += BoxWidth;
+        Row = std::max(Row, BoxHeight);
+    }
+    return true;
+}
+
+static std::map<int, std::vector<int>> BoxesByGroup(const std::vector<CPackBox> &Boxes) {
+    std::map<int, std::vector<int>> Groups;
+    for (size_t Box = 0; Box < Boxes.size(); ++Box) Groups[Boxes[Box].Group].push_back(int(Box));
+    return Groups;
+}
+
+// Each page the smallest for its boxes, rounded as asked and within the limits.
+static std::string PageFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
+    std::vector<long long> Right(Packing.Pages.size(), 0), Bottom(Packing.Pages.size(), 0);
+    for (size_t Box = 0; Box < Boxes.size(); ++Box) {
+        const CPackSpot &Spot = Packing.Spots[Box];
+        Right[Spot.Page] = std::max(Right[Spot.Page], (long long)Spot.X + Boxes[Box].Width + Limits.Border);
+        Bottom[Spot.Page] = std::max(Bottom[Spot.Page], (long long)Spot.Y + Boxes[Box].Height + Limits.Border);
+    }
+    for (size_t Page = 0; Page < Packing.Pages.size(); ++Page) {
+        const CPackPage &Size = Packing.Pages[Page];
+        if (Size.Width > Limits.MaxWidth || Size.Height > Limits.MaxHeight)
+            return Fault("page %lld is %lld x %lld, beyond the limits", (long long)Page, Size.Width, Size.Height);
+        if (Limits.PowerOfTwo && (!IsPowerOfTwo(Size.Width) || !IsPowerOfTwo(Size.Height)))
+            return Fault("page %lld is %lld x %lld, not powers of two", (long long)Page, Size.Width, Size.Height);
+        if (Limits.Square && Size.Width != Size.Height)
+            return Fault("page %lld is %lld x %lld, not square", (long long)Page, Size.Width, Size.Height);
+        if (Right[Page] == 0) return Fault("page %lld holds no box", (long long)Page);
+        long long Width = RoundedSide(int(Right[Page]), Limits.PowerOfTwo);
+        long long Height = RoundedSide(int(Bottom[Page]), Limits.PowerOfTwo);
+        if (Limits.Square) Width = Height = std::max(Width, Height);
+        if (Size.Width != Width || Size.Height != Height)
+            return Fault("page %lld is larger than its boxes need: %lld wide", (long long)Page, Size.Width);
+    }
+    return "";
+}
+
+// No two boxes of a page nearer than the padding: apart by that much at least
+// across or down.
+static std::string OverlapFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits,
+                                const CPacking &Packing) {
+    std::vector<int> Order(Boxes.size());
+    std::iota(Order.begin(), Order.end(), 0);
+    std::sort(Order.begin(), Order.end(), [&](int A, int B) {
+        const CPackSpot &SpotA = Packing.Spots[A], &SpotB = Packing.Spots[B];
+        return SpotA.Page != SpotB.Page ? SpotA.Page < SpotB.Page : SpotA.X < SpotB.X;
+    });
+    for (size_t First = 0; First < Order.size(); ++First) {
+        const CPackSpot &A = Packing.Spots[Order[First]];
+        const long long RightA = (long long)A.X + Boxes[Order[First]].Width + Limits.Padding;
+        for (size_t Second = First + 1; Second < Order.size(); ++Second) {
+            const CPackSpot &B = Packing.Spots[Order[Second]];
+            if (B.Page != A.Page || B.X >= RightA) break;
+            const long long BottomA = (long long)A.Y + Boxes[Order[First]].Height + Limits.Padding;
+            const long long BottomB = (long long)B.Y + Boxes[Order[Second]].Height + Limits.Padding;
+            if (B.Y < BottomA && A.Y < BottomB)
+                return Fault("boxes %lld and %lld lie nearer than the padding", Order[First], Order[Second]);
+        }
+    }
+    return "";
+}
+
+// Groups whole on one page unless listed as split, and only split where they fit
+// no page; a split group's pages in box order.
+static std::string GroupFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
+    const std::set<int> Split(Packing.SplitGroups.begin(), Packing.SplitGroups.end());
+    if (Split.size() != Packing.SplitGroups.size()) return Fault("a split group is listed twice");
+    if (!Limits.Pages && !Split.empty()) return Fault("groups split without pages");
+    const std::map<int, std::vector<int>> Groups = BoxesByGroup(Boxes);
+    for (const int Group : Split)
+        if (!Groups.count(Group)) return Fault("group %lld is listed as split but has no box", Group);
+    for (const auto &Entry : Groups) {
+        const std::vector<int> &Members = Entry.second;
+        if (!Split.count(Entry.first)) {
+            for (const int Box : Members)
+                if (Packing.Spots[Box].Page != Packing.Spots[Members[0]].Page)
+                    return Fault("group %lld is not on one page", Entry.first);
+            continue;
+        }
+        if (FitShelves(Boxes, Members, Limits)) return Fault("group %lld fits one page but was split", Entry.first);
+        for (size_t Index = 1; Index < Members.size(); ++Index)
+            if (Packing.Spots[Members[Index]].Page < Packing.Spots[Members[Index - 1]].Page)
+                return Fault("group %lld is split out of box order", Entry.first);
+    }
+    return "";
+}
+
+std::string PackingFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
+    if (Packing.Spots.size() != Boxes.size())
+        return Fault("%lld spots for %lld boxes", Packing.Spots.size(), Boxes.size());
+    if (Packing.PagesNeeded != int(Packing.Pages.size())) return Fault("PagesNeeded is not the number of pages");
+    if (Boxes.empty() != Packing.Pages.empty())
+        return Fault("%lld pages for %lld boxes", Packing.Pages.size(), Boxes.size());
+    if (!Limits.Pages && Packing.Pages.size() > 1)
+        return Fault("%lld pages where one was allowed", Packing.Pages.size());
+    for (size_t Box = 0; Box < Boxes.size(); ++Box) {
+        const CPackSpot &Spot = Packing.Spots[Box];
+        if (Spot.Page < 0 || Spot.Page >= int(Packing.Pages.size())) return Fault("box %lld has no page", Box);
+        const CPackPage &Page = Packing.Pages[Spot.Page];
+        if (Spot.X < Limits.Border || Spot.Y < Limits.Border ||
+            (long long)Spot.X + Boxes[Box].Width > (long long)Page.Width - Limits.Border ||
+            (long long)Spot.Y + Boxes[Box].Height > (long long)Page.Height - Limits.Border)
+            return Fault("box %lld lies outside its page's border", Box);
+    }
+    std::string Found = PageFault(Boxes, Limits, Packing);
+    if (Found.empty()) Found = OverlapFault(Boxes, Limits, Packing);
+    if (Found.empty()) Found = GroupFault(Boxes, Limits, Packing);
+    return Found;
+}
+
+// Whether a failure was owed to the limits: a size out of range, a box larger
+// than any page, or boxes that cannot share one page where only one is allowed.
+static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
+    if (Limits.MaxWidth < 1 || Limits.MaxHeight < 1 || Limits.Padding > 256 || Limits.Border > 256) return true;
+    for (const CPackBox &Box : Boxes)
+        if (Box.Width < 1 || Box.Height < 1) return true;
+    const CLargest Largest = LargestPage(Limits);
+    if (Packing.TooLarge >= 0) {
+        if (Packing.TooLarge >= int(Boxes.size())) return false;
+        const CPackBox &Box = Boxes[Packing.TooLarge];
+        return Box.Width + 2 * Limits.Border > Largest.Width || Box.Height + 2 * Limits.Border > Largest.Height;
+    }
+    std::vector<int> All(Boxes.size());
+    std::iota(All.begin(), All.end(), 0);
+    return !Limits.Pages && Packing.PagesNeeded > 1 && !FitShelves(Boxes, All, Limits);
+}
+
+static bool SamePacking(const CPacking &A, const CPacking &B) {
+    if (A.Pages.size() != B.Pages.size() || A.Spots.size() != B.Spots.size()) return false;
+    for (size_t Page = 0; Page < A.Pages.size(); ++Page)
+        if (A.Pages[Page].Width != B.Pages[Page].Width || A.Pages[Page].Height != B.Pages[Page].Height) return false;
+    for (size_t Box = 0; Box < A.Spots.size(); ++Box)
+        if (A.Spots[Box].Page != B.Spots[Box].Page || A.Spots[Box].X != B.Spots[Box].X ||
+            A.Spots[Box].Y != B.Spots[Box].Y)
+            return false;
+    return A.SplitGroups == B.SplitGroups && A.PagesNeeded == B.PagesNeeded && A.TooLarge == B.TooLarge;
+}
+
+// Input: one byte of switches (power of two, square, pages), two bytes each of
+// the largest width and height (1 to 512), a byte each of padding and border
+// (mostly small), then three bytes per box: width, height (0 to 199; 0 is out of
+// range) and group (0 to 7).
+bool FuzzPacker(const uint8_t *Data, size_t Size) {
+    if (Size < 7) return true;
+    CPackLimits Limits;
+    Limits.PowerOfTwo = Data[0] & 1;
+    Limits.Square = Data[0] & 2;
+    Limits.Pages = Data[0] & 4;
+    Limits.MaxWidth = 1 + (Data[1] << 8 | Data[2]) % 512;
+    Limits.MaxHeight = 1 + (Data[3] << 8 | Data[4]) % 512;
+    Limits.Padding = Data[5] < 240 ? Data[5] % 8 : Data[5] + 2;
+    Limits.Border = Data[6] < 240 ? Data[6] % 8 : Data[6] + 2;
+    std::vector<CPackBox> Boxes;
+    for (size_t At = 7; At + 3 <= Size && Boxes.size() < MaxFuzzBoxes; At += 3)
+        Boxes.push_back({Data[At] % 200, Data[At + 1] % 200, Data[At + 2] % 8});
+    CPacking Alone, Threaded;
+    Limits.Threads = 1;
+    const bool Packed = PackBoxes(Boxes, Limits, Alone);
+    Limits.Threads = 3;
+    if (PackBoxes(Boxes, Limits, Threaded) != Packed || !SamePacking(Alone, Threaded)) {
+        fputs("FuzzPacker: one thread and three placed the boxes differently\n", stderr);
+        return false;
+    }
+    if (!Packed) {
+        if (FailureIsSound(Boxes, Limits, Alone)) return true;
+        fputs("FuzzPacker: a failure the limits do not explain\n", stderr);
+        return false;
+    }
+    const std::string Found = PackingFault(Boxes, Limits, Alone);
+    if (!Found.empty()) fprintf(stderr, "FuzzPacker: %s\n", Found.c_str());
+    return Found.empty();
+}

@@ -1,0 +1,32 @@
+#include "image/DecoderChoice.h"
+
+#include "image/LibpngDecoder.h"
+
+// Whether the header looks like a frame the fast path may take for Request: then
+// the picture is placed at once, and libpng decodes into the same view where the
+// fast path declines after all.
+static bool LooksRegular(const CPngHeaderChunk &Header, const CPngRequest &Request) {
+    // Gray with alpha (2) is never asked for, so it never matches.
+    const int Own = PngColorChannels(Header.ColorType);
+    const bool Channels = Own == Request.Channels || (Own == 3 && Request.Channels == 4);
+    return Channels && Header.BitDepth == 8 && Header.Interlace == 0 && Header.Width > 0 && Header.Height > 0 &&
+           FitsInt32(Header.Height, uint64_t(Header.Width) * Request.Channels) &&
+           FitsInt32(Header.Height, uint64_t(Header.Width) * Own);
+}
+
+bool TakesFastPath(const CPngHeaderChunk &Header, const CPngRequest &Request) {
+    return Request.FastPath && LooksRegular(Header, Request) &&
+           uint64_t(Header.Width) * Header.Height * Request.Channels <= MaxFastFrameBytes;
+}
+
+bool DecodeWholeFile(const char *Path, const unsigned char *File, size_t Size, const CPngHeaderChunk &Header,
+                     const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch) {
+    const CPixelView Placed = Target.Place(Header.Width, Header.Height);
+    if (!Placed.Top) return false;
+    if (DecodeRegularPng(File, Size, Request.Channels, Request.BlueFirst, Request.Filler, Placed, Scratch.Fast))
+        return true;
+    CLibpngInput Input;
+    Input.Data = File;
+    Input.Size = Size;
+    return DecodeWithLibpng(Path, Input, Request, Target, Scratch.Delivered, &Placed);
+}
