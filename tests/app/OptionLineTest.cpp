@@ -60,16 +60,20 @@ void WriteFixture(const CTempDir &Dir) {
     ASSERT_TRUE(WriteWholeFile(Dir / "order.txt", List.data(), List.size()));
 }
 
-// A file as the tables name what a run left: "PNG 16x4 RGBA", "BMP 16x4 32", an
-// atlas by its animations and their frame keys in order, or any other file's text.
+// A file as the tables name what a run left: "PNG 16x4" (the encoder picks the
+// colour type), "BMP 16x4 32", an atlas by its animations and their frame keys in
+// order, or any other file's text.
+uint32_t BigEndian(const std::string &Bytes, size_t At) {
+    uint32_t Value = 0;
+    for (size_t Byte = At; Byte < At + 4; ++Byte) Value = Value << 8 | (unsigned char)Bytes[Byte];
+    return Value;
+}
+
 std::string Describe(const std::string &Path) {
     const std::vector<unsigned char> Bytes = ReadWholeFile(Path);
     const std::string Text(Bytes.begin(), Bytes.end());
-    CTestPng Png;
-    if (Text.compare(0, 4, "\x89PNG") == 0 && ReadTestPng(Path, Png)) {
-        const char *Form = Png.ColorType == PNG_COLOR_TYPE_RGBA ? "RGBA" : Png.ColorType == PNG_COLOR_TYPE_RGB ? "RGB" : "gray";
-        return "PNG " + std::to_string(Png.Width) + "x" + std::to_string(Png.Height) + " " + Form;
-    }
+    if (Text.size() >= 24 && Text.compare(0, 4, "\x89PNG") == 0 && Text.compare(12, 4, "IHDR") == 0)
+        return "PNG " + std::to_string(BigEndian(Text, 16)) + "x" + std::to_string(BigEndian(Text, 20));
     CReadBmp Bmp;
     if (Bmp.Load(Path))
         return "BMP " + std::to_string(Bmp.Width) + "x" + std::to_string(Bmp.Height) + " " +
@@ -189,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FrameOfASequenceUnderABmpSheet", {"-q", "walk.png", "old0001.bmp"}, 1, "",
                  {"old0001.bmp: is a frame of a numbered sequence (old0002.bmp"}},
         LineCase{"ForceReplacesAFrame", {"-q", "--force", "walk.png", "idle_2.png"}, 0, "", {},
-                 {{"idle_2.png", "PNG 16x4 RGBA"}}},
+                 {{"idle_2.png", "PNG 16x4"}}},
         LineCase{"RerunOverItsOwnPngSheet", {"--png", "walk.png", "sheet.png"}, 0,
                  Banner + "walk.png\nSaving sheet.png...\nSaved sheet.png: 16 × 4 RGBA, 4 frames in 1 strip\n", {},
-                 {{"sheet.png", "PNG 16x4 RGBA"}}, EarlierPngSheet},
+                 {{"sheet.png", "PNG 16x4"}}, EarlierPngSheet},
         // The shell ran "frameloom walk.png walk.png=0-3" of "... walk.png=0-3&0,0,2,2 out.png".
         LineCase{"SpecAsTheLastArgument", {"walk.png", "walk.png=0-3"}, 1, Banner + "walk.png\nSaving walk.png=0-3...\n",
                  {"frameloom: walk.png=0-3: reads as a source spec, not as a file name: the shell may have split the "
@@ -220,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"VersionAmongTheSources", {"walk.png", "--version", "s.png"}, 0, VersionText, {}},
         LineCase{"OptionsAfterTheSources", {"--png", "walk.png", "--atlas", "s.json", "s.png"}, 0,
                  Banner + "walk.png\nSaving s.png...\nSaved s.png: 16 × 4 RGBA, 4 frames in 1 strip; atlas s.json\n",
-                 {}, {{"s.png", "PNG 16x4 RGBA"}, {"s.json", "atlas walk=[" + Walk + "]"}}},
-        LineCase{"OptionAfterTheOutput", {"walk.png", "s.png", "--quiet"}, 0, "", {}, {{"s.png", "PNG 16x4 RGBA"}}},
+                 {}, {{"s.png", "PNG 16x4"}, {"s.json", "atlas walk=[" + Walk + "]"}}},
+        LineCase{"OptionAfterTheOutput", {"walk.png", "s.png", "--quiet"}, 0, "", {}, {{"s.png", "PNG 16x4"}}},
         // Every argument but the option's value is a source, the last one too.
         LineCase{"OutputOptionFirst", {"-o", "s.bmp", "walk.png", "rgb.png"}, 0,
                  Banner + "walk.png\nrgb.png\nSaving s.bmp...\nSaved s.bmp: 16 × 8 RGBA, 6 frames in 2 strips\n", {},
                  {{"s.bmp", "BMP 16x8 32"}}},
         LineCase{"OutputOptionAmongTheSources", {"-q", "walk.png", "--output=s.png", "rgb.png"}, 0, "", {},
-                 {{"s.png", "PNG 16x8 RGBA"}}},
+                 {{"s.png", "PNG 16x8"}}},
         LineCase{"UnknownShortOption", {"-x", "--png", "walk.png", "s.png"}, 2, "",
                  {"frameloom: unknown option -x; see frameloom --help\n"}},
         LineCase{"UnknownLongOption", {"-q", "walk.png", "--xyz=3", "s.png"}, 2, "",
@@ -246,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     Form, OptionLineTest,
     testing::Values(
         LineCase{"BmpNamedPngWithBmp", {"-q", "--bmp", "walk.png", "s.png"}, 0, "", {}, {{"s.png", "BMP 16x4 32"}}},
-        LineCase{"PngNamedBmpWithPng", {"-q", "--png", "walk.png", "s.bmp"}, 0, "", {}, {{"s.bmp", "PNG 16x4 RGBA"}}},
-        LineCase{"PngNameInCapitals", {"-q", "walk.png", "S.PNG"}, 0, "", {}, {{"S.PNG", "PNG 16x4 RGBA"}}},
+        LineCase{"PngNamedBmpWithPng", {"-q", "--png", "walk.png", "s.bmp"}, 0, "", {}, {{"s.bmp", "PNG 16x4"}}},
+        LineCase{"PngNameInCapitals", {"-q", "walk.png", "S.PNG"}, 0, "", {}, {{"S.PNG", "PNG 16x4"}}},
         LineCase{"OtherExtension", {"-q", "walk.png", "s.tga"}, 0, "",
                  {"frameloom: warning: s.tga: the name ends in neither .png nor .bmp; the sheet is written in BMP "
                   "form (--png writes a PNG file)\n"},
@@ -258,18 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AtlasBesideA24BitBmp", {"-q", "--atlas", "s.json", "rgb.png", "s.bmp"}, 0, "", {},
                  {{"s.bmp", "BMP 8x4 24"}, {"s.json", "atlas rgb=[rgb0000.png rgb0001.png]"}}},
         LineCase{"Depth8", {"-q", "--depth", "8", "walk.png", "s.bmp"}, 0, "", {}, {{"s.bmp", "BMP 16x4 8"}}},
-        LineCase{"Depth24", {"-q", "--depth=24", "walk.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 16x4 RGB"}}},
+        LineCase{"Depth24", {"-q", "--depth=24", "walk.png", "s.bmp"}, 0, "", {}, {{"s.bmp", "BMP 16x4 24"}}},
         LineCase{"Depth32", {"-q", "--depth", "32", "rgb.png", "s.bmp"}, 0, "", {}, {{"s.bmp", "BMP 8x4 32"}}},
         LineCase{"DepthOfNoSheet", {"--depth", "16", "walk.png", "s.bmp"}, 2, "",
                  {"--depth takes 8, 24 or 32 bits a pixel, not 16"}},
         // Said once, at the first source with alpha.
-        LineCase{"AlphaLostToTheFirstSource", {"-q", "rgb.png", "walk.png", "walk.png=1", "s.png"}, 0, "",
+        LineCase{"AlphaLostToTheFirstSource", {"-q", "rgb.png", "walk.png", "walk.png=1", "s.bmp"}, 0, "",
                  {"frameloom: warning: walk.png: its frames have alpha, but the sheet has 24 bits a pixel, which the "
                   "first source, rgb.png, sets: the alpha is dropped; --depth 32 keeps it\n",
                   "its frames have alpha"},
-                 {{"s.png", "PNG 16x12 RGB"}}},
-        LineCase{"Depth32KeepsTheAlpha", {"-q", "--depth", "32", "rgb.png", "walk.png", "s.png"}, 0, "", {},
-                 {{"s.png", "PNG 16x8 RGBA"}}}),
+                 {{"s.bmp", "BMP 16x12 24"}}},
+        LineCase{"Depth32KeepsTheAlpha", {"-q", "--depth", "32", "rgb.png", "walk.png", "s.bmp"}, 0, "", {},
+                 {{"s.bmp", "BMP 16x8 32"}}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---- Strict runs ----------------------------------------------------------------
@@ -277,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Strict, OptionLineTest,
     testing::Values(
-        LineCase{"StrictWithoutAWarning", {"-q", "--strict", "walk.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 16x4 RGBA"}}},
+        LineCase{"StrictWithoutAWarning", {"-q", "--strict", "walk.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 16x4"}}},
         LineCase{"ParameterNotReadAsWritten", {"--strict", "walk.png=1..3", "s.png"}, 1,
                  Banner + "walk.png=1..3\nSaving s.png...\n", {"the parameter \"1..3\" is not read as written", Strict}},
         LineCase{"ParameterWithALetter", {"-q", "--strict", "walk.png=3x", "s.png"}, 1, "",
@@ -285,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FacetPartlyOutside", {"-q", "walk.png=2,2,4,4", "s.png"}, 0, "",
                  {"frameloom: warning: walk.png=2,2,4,4: the facet 2,2,4,4 reaches outside the 4 × 4 frames, so part of "
                   "each cell stays empty\n"},
-                 {{"s.png", "PNG 16x4 RGBA"}}},
+                 {{"s.png", "PNG 16x4"}}},
         LineCase{"FacetOutside", {"--strict", "walk.png=8,8,2,2", "s.png"}, 1,
                  Banner + "walk.png=8,8,2,2\nSaving s.png...\n",
                  {"walk.png=8,8,2,2: the facet 8,8,2,2 lies outside the 4 × 4 frames, so its cells stay empty\n", Strict}},
         LineCase{"StripOverEarlierCells", {"-q", "walk.png", "rgb.png=0,0", "s.png"}, 0, "",
                  {"frameloom: warning: rgb.png=0,0: its cells lie over cells of walk.png, which they hide\n"},
-                 {{"s.png", "PNG 16x4 RGBA"}}},
+                 {{"s.png", "PNG 16x4"}}},
         LineCase{"StrictStripOverEarlierCells", {"-q", "--strict", "walk.png", "rgb.png=0,0", "s.png"}, 1, "",
                  {"its cells lie over cells of walk.png", Strict}},
         LineCase{"StrictAlphaLost", {"--strict", "rgb.png", "walk.png", "s.png"}, 1,
@@ -310,35 +314,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The list's third frame, walk0000.png, flipped: its column 3 is the cell's column 0.
 void ExpectFlippedListFrame(const CTempDir &Dir) {
-    CTestPng Sheet;
-    ASSERT_TRUE(ReadTestPng(Dir / "s.png", Sheet));
-    const std::vector<unsigned char> Frame = PatternRgba(4, 4, 0);
+    CReadBmp Sheet;
+    ASSERT_TRUE(Sheet.Load(Dir / "s.bmp"));
+    const std::vector<unsigned char> Frame = PatternRgba(4, 4, 0); // RGBA, the sheet BGRA
     for (int X = 0; X < 4; ++X)
         for (int Byte = 0; Byte < 4; ++Byte)
-            EXPECT_EQ(Sheet.Rows[size_t(2) * Sheet.RowBytes() + size_t(X) * 4 + Byte], Frame[size_t(3 - X) * 4 + Byte])
-                << X;
+            EXPECT_EQ(Sheet.Pixel(X, 2)[Byte], Frame[size_t(3 - X) * 4 + (Byte < 3 ? 2 - Byte : 3)]) << X;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, OptionLineTest,
     testing::Values(
         LineCase{"FolderInNaturalOrder", {"-q", "--atlas", "s.json", "boom", "s.png"}, 0, "", {},
-                 {{"s.png", "PNG 24x2 RGBA"}, {"s.json", "atlas boom=[" + Boom + "]"}}},
+                 {{"s.png", "PNG 24x2"}, {"s.json", "atlas boom=[" + Boom + "]"}}},
         LineCase{"FolderWithASlash", {"-q", "--atlas", "s.json", "boom/", "s.png"}, 0, "", {},
-                 {{"s.png", "PNG 24x2 RGBA"}, {"s.json", "atlas boom=[" + Boom + "]"}}},
+                 {{"s.png", "PNG 24x2"}, {"s.json", "atlas boom=[" + Boom + "]"}}},
         // Frames 0-1 of the list reversed and cut to 2 x 2, then its frame 2 flipped.
         LineCase{"ListInItsOrder",
                  {"-q", "--atlas", "s.json", "?@order.txt=0-1&0,0,2,2&name=mixed", "!@order.txt=2", "s.png"}, 0, "", {},
-                 {{"s.png", "PNG 4x6 RGBA"},
+                 {{"s.png", "PNG 4x6"},
                   {"s.json", "atlas mixed=[rgb0001.png walk0003.png] order=[walk0000.png]"}}},
-        LineCase{"UnpaddedInALineWithOptions", {"-q", "boom/boom_1.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 24x2 RGBA"}}},
+        LineCase{"UnpaddedInALineWithOptions", {"-q", "boom/boom_1.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 24x2"}}},
         LineCase{"UnpaddedInAClassicLine", {"boom/boom_1.png", "s.bmp"}, 0, Banner + "boom/boom_1.png\nSaving s.bmp...\n",
                  {"the sequence boom/boom_1.png … boom/boom_9.png ends there although boom/boom_10.png exists"},
                  {{"s.bmp", "BMP 18x2 32"}}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(OptionLineTest, ListFramesTakeTheFlip) {
-    ASSERT_EQ(RunProgram(FrameLoomExecutable(), {"-q", "?@order.txt=0-1&0,0,2,2", "!@order.txt=2", "s.png"}, Dir.Path())
+    ASSERT_EQ(RunProgram(FrameLoomExecutable(), {"-q", "?@order.txt=0-1&0,0,2,2", "!@order.txt=2", "s.bmp"}, Dir.Path())
                   .ExitStatus,
               0);
     ExpectFlippedListFrame(Dir);
@@ -353,13 +356,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"AnimationsWithoutTrailingSeparators",
                  {"-q", "--atlas", "s.json", "hero attack .png", "run_.png", "jump-.png", "s.png"}, 0, "", {},
-                 {{"s.png", "PNG 4x6 RGBA"},
+                 {{"s.png", "PNG 4x6"},
                   {"s.json", "atlas hero attack=[hero attack 0000.png hero attack 0001.png] run=[run_0000.png] "
                              "jump=[jump-0000.png]"}}},
         LineCase{"AnimationsNamedBySpecs",
                  {"-q", "--atlas", "s.json", "walk.png=0-1&name=walk_left", "?walk.png=2-3&name=walk_right", "s.png"},
                  0, "", {},
-                 {{"s.png", "PNG 8x8 RGBA"},
+                 {{"s.png", "PNG 8x8"},
                   {"s.json", "atlas walk_left=[walk0000.png walk0001.png] walk_right=[walk0003.png walk0002.png]"}}},
         // Read as the single-frame parameter, as a classic line always read it.
         LineCase{"NameInAClassicLine", {"walk.png=0-1&name=left", "s.bmp"}, 0,
@@ -369,31 +372,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"s.bmp", "BMP 4x4 32"}}},
         LineCase{"KeysArePathsAsGiven", {"-q", "--atlas", "s.json", "hero/walk.png", "./enemy/walk.png", "s.png"}, 0, "",
                  {},
-                 {{"s.png", "PNG 4x4 RGBA"},
+                 {{"s.png", "PNG 4x4"},
                   {"s.json", "atlas walk=[hero/walk0000.png hero/walk0001.png] "
                              "walk#2=[enemy/walk0000.png enemy/walk0001.png]"}}},
         LineCase{"NameThatIsNoUtf8", {"-q", "--atlas", "s.json", NotUtf8 + ".png", "s.png"}, 0, "",
                  {NotUtf8 + "0000.png: the name is not valid UTF-8", NotUtf8 + "0001.png: the name is not valid UTF-8",
                   NotUtf8 + ": the name is not valid UTF-8"},
-                 {{"s.png", "PNG 4x2 RGBA"},
+                 {{"s.png", "PNG 4x2"},
                   {"s.json", "atlas " + Replaced + "=[" + Replaced + "0000.png " + Replaced + "0001.png]"}}},
         LineCase{"StrictNameThatIsNoUtf8", {"-q", "--strict", "--atlas", "s.json", NotUtf8 + ".png", "s.png"}, 1, "",
                  {NotUtf8 + "0000.png: the name is not valid UTF-8", Strict}},
         LineCase{"SummaryOfOneFrame", {"--png", "walk.png=2", "s.png"}, 0,
                  Banner + "walk.png=2\nSaving s.png...\nSaved s.png: 4 × 4 RGBA, 1 frame in 1 strip\n", {},
-                 {{"s.png", "PNG 4x4 RGBA"}}},
+                 {{"s.png", "PNG 4x4"}}},
         LineCase{"SummaryWithAtlasAndDepfile", {"--atlas", "s.json", "--depfile", "s.d", "walk.png", "rgb.png", "s.png"},
                  0,
                  Banner + "walk.png\nrgb.png\nSaving s.png...\n"
                           "Saved s.png: 16 × 8 RGBA, 6 frames in 2 strips; atlas s.json; depfile s.d\n",
                  {},
-                 {{"s.png", "PNG 16x8 RGBA"},
+                 {{"s.png", "PNG 16x8"},
                   {"s.json", "atlas walk=[" + Walk + "] rgb=[rgb0000.png rgb0001.png]"},
                   {"s.d", "text: s.png s.json: walk0000.png rgb0000.png walk0001.png walk0002.png walk0003.png "
                           "rgb0001.png\n"}}},
         // The folder and the list file are inputs too.
         LineCase{"DepfileOfAFolderAndAList", {"-q", "--depfile", "s.d", "boom", "@order.txt=1", "s.png"}, 0, "", {},
-                 {{"s.png", "PNG 24x6 RGBA"},
+                 {{"s.png", "PNG 24x6"},
                   {"s.d", "text: s.png: boom boom/boom_1.png order.txt walk0003.png " + Boom.substr(16) +
                               " rgb0001.png\n"}}},
         LineCase{"DepfileOfAFailedRun", {"-q", "--depfile", "s.d", "walk.png=2-5", "s.png"}, 1, "",
@@ -517,7 +520,7 @@ TEST(DepfileMakeTest, MakeRebuildsWhenAnInputChangesAndNotOtherwise) {
     };
     const CProgramRun Built = RunMake({});
     ASSERT_EQ(Built.ExitStatus, 0) << Built.Output << Built.Errors;
-    EXPECT_EQ(Describe(Dir / "my sheet.png"), "PNG 4x4 RGBA");
+    EXPECT_EQ(Describe(Dir / "my sheet.png"), "PNG 4x4");
     const std::vector<unsigned char> Rule = ReadWholeFile(Dir / "sheet.d");
     EXPECT_EQ(std::string(Rule.begin(), Rule.end()),
               "my\\ sheet.png: a\\ b$$0000.png more\\ $$t.txt c\\#1.png a\\ b$$0001.png\n");
