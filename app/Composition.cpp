@@ -288,7 +288,7 @@ static bool MakeTexts(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &
         Outputs.Atlases = MakeAtlases(Plan, Outcomes, Request, &NotUtf8);
         for (const std::string &Name : NotUtf8)
             Report.Warn(Name + ": the name is not valid UTF-8, so the atlas gives it with U+FFFD for the bytes " +
-                        "that are not, and names a file that does not exist");
+                        "that are not, and it no longer matches the file's name");
     }
     if (Options.Depfile.empty()) return true;
     std::vector<std::string> Targets = Names.Sheets;

@@ -483,13 +483,15 @@ TEST_F(CommandLineTest, DocumentedExamplesRun) {
             continue;
         }
         std::vector<std::string> Words = ShellWords(Example.Line);
-        const std::string Output = OutputOf(Words);
+        std::string Output = OutputOf(Words);
         Words.erase(Words.begin());
         CProgramRun Result = Run(Words);
         EXPECT_EQ(Result.ExitStatus, 0) << Result.Errors;
         EXPECT_EQ(Result.Errors, "");
         if (!Output.empty()) {
-            EXPECT_TRUE(Exists(Output)) << Output;
+            // Pages are numbered from 0.
+            const size_t Number = Output.find("{n}");
+            EXPECT_TRUE(Exists(Number == std::string::npos ? Output : Output.replace(Number, 3, "0"))) << Output;
         }
     }
     // The manual escapes its quotes and dashes.
