@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Composition.h"
 #include "app/Options.h"
+#include "app/SequenceOpen.h"
 #include "app/SheetPlan.h"
 #include "app/SourceSpec.h"
 #include "image/BitmapImage.h"
@@ -229,17 +230,53 @@ bool FuzzPngBytes(const uint8_t *Data, size_t Size) {
     return CheckPngFile(Fixture->Input.c_str());
 }
 
-// Whether composing List stays within the budgets: no sheet beyond SheetBudget
-// bytes, no more frame copies than CopyBudget. The run's own plan tells both, so
-// the budget cannot drift from what the composition does.
+// The frames a list asks to be read, spec by spec up to its end or a sequence
+// that does not open, without laying anything out: a numbered sequence stops
+// at its first missing frame, a single file repeats, a list has its length.
+static int64_t FramesAsked(const char *List, const CPlanOptions &Options) {
+    int64_t Frames = 0;
+    CSheetPlan Plan;
+    for (const char *Start = List; *Start && *Start != ';';) {
+        const char *End = strchr(Start, ';');
+        const std::string Spec(Start, End ? size_t(End - Start) : strlen(Start));
+        if (Spec.size() > MaxSpecLength) break;
+        char FileName[MaxSpecLength + 1];
+        bool Flip = false, Reverse = false;
+        const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
+        const CPlannedSequence &Sequence = Plan.Sequences[OpenSequence(FileName, Options.Lists, Plan)];
+        if (!Sequence.Opened) break;
+        CFrameSource Source = Sequence.Source;
+        // A line with options reads name= apart; the frame parameters are the rest.
+        std::string Frame;
+        for (const char *At = Parameters; At && *At;) {
+            const char *Amp = strchr(At, '&');
+            const std::string Parameter(At, Amp ? size_t(Amp - At) : strlen(At));
+            if (Parameter.empty()) break;
+            if (!Options.Lists || Parameter.compare(0, 5, "name=") != 0) Frame += (Frame.empty() ? "" : "&") + Parameter;
+            At = Amp ? Amp + 1 : nullptr;
+        }
+        ApplySourceParameters(Frame.c_str(), Source);
+        const int64_t Asked = std::max<int64_t>(0, int64_t(Source.LastFrame) - Source.FirstFrame + 1);
+        const int64_t Found = Sequence.Source.FrameCount;
+        Frames += Sequence.Files.empty() && Source.DigitCount == 0 ? Asked : std::min(Asked, Found + 1);
+        if (!End) break;
+        Start = End + 1;
+    }
+    return Frames;
+}
+
+// Whether composing List stays within the budgets: no more frame copies than
+// CopyBudget, counted before anything reads them, and no sheet beyond
+// SheetBudget bytes, which the run's own plan tells, so that the budget cannot
+// drift from what the composition does.
 static bool WithinBudget(const char *List, const CPlanOptions &Options = CPlanOptions()) {
+    if (FramesAsked(List, Options) > CopyBudget) return false;
     CSheetPlan Plan;
     PlanSheet(List, Options, Plan);
     if (Plan.Sources.empty()) return true;
     int64_t Bytes = 0;
     for (const CPageSize &Page : Plan.Pages) Bytes += BitmapPitch(Page.Width, Plan.BitsPerPixel) * Page.Height;
-    if (Bytes > SheetBudget) return false;
-    return Plan.Cells.size() <= size_t(CopyBudget);
+    return Bytes <= SheetBudget && Plan.Cells.size() <= size_t(CopyBudget);
 }
 
 // A written sheet must be a whole, self-consistent BMP file.
