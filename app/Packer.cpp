@@ -348,11 +348,18 @@ static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRul
     SizePage(Bin.Right, Bin.Bottom, Rules, Layout);
 }
 
+// Starting a thread and joining it costs about what placing a couple of thousand
+// boxes does (up to a tenth of a millisecond on a virtual machine), so each
+// thread is given at least that many placements.
+enum { PlacementsPerThread = 2048 };
+
 // Every trial run; Layouts[i] is what Trials[i] made.
 static std::vector<CLayout> RunTrials(const CPageItems &Page, const std::vector<CTrial> &Trials,
                                       const CPageRules &Rules) {
     std::vector<CLayout> Layouts(Trials.size());
-    RunJobs(Trials.size(), Rules.Threads, [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index]); });
+    const size_t Placements = Page.Items.size() * Trials.size();
+    const int Threads = int(std::min<size_t>(Rules.Threads, std::max<size_t>(1, Placements / PlacementsPerThread)));
+    RunJobs(Trials.size(), Threads, [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index]); });
     return Layouts;
 }
 
@@ -705,6 +712,50 @@ static void SizePages(std::vector<CFilledPage> &Pages, const std::vector<CItem> 
     }
 }
 
+// The units again, those of the groups with the largest boxes first, each
+// group's runs still together and in order.
+static std::vector<CUnit> LargestFirst(const std::vector<CUnit> &Units, const std::vector<CItem> &Items) {
+    std::unordered_map<int, std::pair<int64_t, int64_t>> Keys; // of each group: its longest side, its area
+    for (const CUnit &Unit : Units)
+        for (const int Box : Unit.Boxes) {
+            std::pair<int64_t, int64_t> &Key = Keys[Unit.Group];
+            Key.first = std::max<int64_t>(Key.first, std::max(Items[Box].Width, Items[Box].Height));
+            Key.second += int64_t(Items[Box].Width) * Items[Box].Height;
+        }
+    std::vector<int> Order(Units.size());
+    for (size_t Index = 0; Index < Units.size(); ++Index) Order[Index] = int(Index);
+    std::stable_sort(Order.begin(), Order.end(),
+                     [&](int A, int B) { return Keys[Units[A].Group] > Keys[Units[B].Group]; });
+    std::vector<int> Moved(Units.size());
+    for (size_t Index = 0; Index < Order.size(); ++Index) Moved[Order[Index]] = int(Index);
+    std::vector<CUnit> Sorted;
+    for (const int Index : Order) {
+        Sorted.push_back(Units[Index]);
+        if (Sorted.back().After >= 0) Sorted.back().After = Moved[Sorted.back().After];
+    }
+    return Sorted;
+}
+
+static int64_t PagesArea(const std::vector<CFilledPage> &Pages) {
+    int64_t Area = 0;
+    for (const CFilledPage &Page : Pages) Area += Page.Layout.Area();
+    return Area;
+}
+
+// Pages filled with the units in the groups' order, and again with the largest
+// groups first; the smaller pages are kept, the groups' order where equal.
+static std::vector<CFilledPage> PackPages(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
+                                          const CPageRules &Rules, std::vector<int> &SplitGroups) {
+    const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules, SplitGroups);
+    std::vector<CFilledPage> InOrder = FillPages(Units, Items, Rules);
+    SizePages(InOrder, Items, Rules);
+    std::vector<CFilledPage> Largest = FillPages(LargestFirst(Units, Items), Items, Rules);
+    SizePages(Largest, Items, Rules);
+    const bool Smaller = PagesArea(Largest) != PagesArea(InOrder) ? PagesArea(Largest) < PagesArea(InOrder)
+                                                                   : Largest.size() < InOrder.size();
+    return Smaller ? Largest : InOrder;
+}
+
 // ---- The caller's boxes ---------------------------------------------------------
 
 enum { MaxSide = 1 << 24, MaxSpacing = 256 };
@@ -760,14 +811,13 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
     if (PackPage(All, Rules, Pages[0].Layout)) {
         for (size_t Index = 0; Index < Items.size(); ++Index) Pages[0].Boxes.push_back(int(Index));
     } else {
-        const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules, Packing.SplitGroups);
-        Pages = FillPages(Units, Items, Rules);
+        Pages = PackPages(Boxes, Items, Rules, Packing.SplitGroups);
         if (!Limits.Pages) {
             Packing.PagesNeeded = int(Pages.size());
+            Packing.SplitGroups.clear();
             return Fail("", "the boxes take %zu pages of at most %d x %d", Pages.size(), Rules.BinWidth - Grow,
                         Rules.BinHeight - Grow);
         }
-        SizePages(Pages, Items, Rules);
     }
     Packing.PagesNeeded = int(Pages.size());
     Packing.Spots.resize(Boxes.size());

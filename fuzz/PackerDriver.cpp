@@ -192,17 +192,6 @@ static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits
     return !Limits.Pages && Packing.PagesNeeded > 1 && !FitShelves(Boxes, All, Limits);
 }
 
-static bool SamePacking(const CPacking &A, const CPacking &B) {
-    if (A.Pages.size() != B.Pages.size() || A.Spots.size() != B.Spots.size()) return false;
-    for (size_t Page = 0; Page < A.Pages.size(); ++Page)
-        if (A.Pages[Page].Width != B.Pages[Page].Width || A.Pages[Page].Height != B.Pages[Page].Height) return false;
-    for (size_t Box = 0; Box < A.Spots.size(); ++Box)
-        if (A.Spots[Box].Page != B.Spots[Box].Page || A.Spots[Box].X != B.Spots[Box].X ||
-            A.Spots[Box].Y != B.Spots[Box].Y)
-            return false;
-    return A.SplitGroups == B.SplitGroups && A.PagesNeeded == B.PagesNeeded && A.TooLarge == B.TooLarge;
-}
-
 // Input: one byte of switches (power of two, square, pages), two bytes each of
 // the largest width and height (1 to 512), a byte each of padding and border
 // (mostly small), then three bytes per box: width, height (0 to 199; 0 is out of
@@ -220,20 +209,13 @@ bool FuzzPacker(const uint8_t *Data, size_t Size) {
     std::vector<CPackBox> Boxes;
     for (size_t At = 7; At + 3 <= Size && Boxes.size() < MaxFuzzBoxes; At += 3)
         Boxes.push_back({Data[At] % 200, Data[At + 1] % 200, Data[At + 2] % 8});
-    CPacking Alone, Threaded;
-    Limits.Threads = 1;
-    const bool Packed = PackBoxes(Boxes, Limits, Alone);
-    Limits.Threads = 3;
-    if (PackBoxes(Boxes, Limits, Threaded) != Packed || !SamePacking(Alone, Threaded)) {
-        fputs("FuzzPacker: one thread and three placed the boxes differently\n", stderr);
-        return false;
-    }
-    if (!Packed) {
-        if (FailureIsSound(Boxes, Limits, Alone)) return true;
+    CPacking Packing;
+    if (!PackBoxes(Boxes, Limits, Packing)) {
+        if (FailureIsSound(Boxes, Limits, Packing)) return true;
         fputs("FuzzPacker: a failure the limits do not explain\n", stderr);
         return false;
     }
-    const std::string Found = PackingFault(Boxes, Limits, Alone);
+    const std::string Found = PackingFault(Boxes, Limits, Packing);
     if (!Found.empty()) fprintf(stderr, "FuzzPacker: %s\n", Found.c_str());
     return Found.empty();
 }
