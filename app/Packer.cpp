@@ -589,7 +589,7 @@ static bool FitOnePage(const std::vector<CItem> &Items, const std::vector<int> &
 // The groups in the order of their first boxes, each whole where it fits one
 // page, else cut into the longest runs that do, in box order.
 static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
-                                    const CPageRules &Rules, std::vector<int> &SplitGroups) {
+                                    const CPageRules &Rules) {
     std::vector<CUnit> Groups;
     std::unordered_map<int, size_t> Found;
     for (size_t Box = 0; Box < Boxes.size(); ++Box) {
@@ -603,7 +603,6 @@ static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const st
             Units.push_back(std::move(Group));
             continue;
         }
-        SplitGroups.push_back(Group.Group);
         for (size_t First = 0; First < Group.Boxes.size();) {
             // Every box fits a page alone, so every run holds at least one.
             const CItem &Item = Items[Group.Boxes[First]];
@@ -743,17 +742,29 @@ static int64_t PagesArea(const std::vector<CFilledPage> &Pages) {
 }
 
 // Pages filled with the units in the groups' order, and again with the largest
-// groups first; the smaller pages are kept, the groups' order where equal.
+// groups first; the fewer pages are kept, else the smaller, else the groups'
+// order.
 static std::vector<CFilledPage> PackPages(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
-                                          const CPageRules &Rules, std::vector<int> &SplitGroups) {
-    const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules, SplitGroups);
+                                          const CPageRules &Rules) {
+    const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules);
     std::vector<CFilledPage> InOrder = FillPages(Units, Items, Rules);
     SizePages(InOrder, Items, Rules);
     std::vector<CFilledPage> Largest = FillPages(LargestFirst(Units, Items), Items, Rules);
     SizePages(Largest, Items, Rules);
-    const bool Smaller = PagesArea(Largest) != PagesArea(InOrder) ? PagesArea(Largest) < PagesArea(InOrder)
-                                                                   : Largest.size() < InOrder.size();
-    return Smaller ? Largest : InOrder;
+    if (Largest.size() != InOrder.size()) return Largest.size() < InOrder.size() ? Largest : InOrder;
+    return PagesArea(Largest) < PagesArea(InOrder) ? Largest : InOrder;
+}
+
+// The groups whose boxes lie on more than one page, in the order of their first boxes.
+static std::vector<int> SplitGroups(const std::vector<CPackBox> &Boxes, const std::vector<CPackSpot> &Spots) {
+    std::unordered_map<int, int> PageOf;
+    std::vector<int> Split;
+    for (size_t Box = 0; Box < Boxes.size(); ++Box) {
+        const auto Inserted = PageOf.emplace(Boxes[Box].Group, Spots[Box].Page);
+        if (Inserted.second || Inserted.first->second == Spots[Box].Page) continue;
+        if (std::find(Split.begin(), Split.end(), Boxes[Box].Group) == Split.end()) Split.push_back(Boxes[Box].Group);
+    }
+    return Split;
 }
 
 // ---- The caller's boxes ---------------------------------------------------------
@@ -806,15 +817,15 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
         Items.push_back({Box.Width + Limits.Padding, Box.Height + Limits.Padding, int(Index)});
     }
     if (Items.empty()) return true;
+    // Filling pages group by group may find room on one page where the search
+    // for one page did not.
     std::vector<CFilledPage> Pages(1);
-    const CPageItems All = Prepare(Items);
-    if (PackPage(All, Rules, Pages[0].Layout)) {
+    if (PackPage(Prepare(Items), Rules, Pages[0].Layout)) {
         for (size_t Index = 0; Index < Items.size(); ++Index) Pages[0].Boxes.push_back(int(Index));
     } else {
-        Pages = PackPages(Boxes, Items, Rules, Packing.SplitGroups);
-        if (!Limits.Pages) {
+        Pages = PackPages(Boxes, Items, Rules);
+        if (!Limits.Pages && Pages.size() > 1) {
             Packing.PagesNeeded = int(Pages.size());
-            Packing.SplitGroups.clear();
             return Fail("", "the boxes take %zu pages of at most %d x %d", Pages.size(), Rules.BinWidth - Grow,
                         Rules.BinHeight - Grow);
         }
@@ -828,5 +839,6 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
             Packing.Spots[Pages[Page].Boxes[Index]] = {int(Page), Layout.Placed[Index].X + Rules.Border,
                                                        Layout.Placed[Index].Y + Rules.Border};
     }
+    Packing.SplitGroups = SplitGroups(Boxes, Packing.Spots);
     return true;
 }

@@ -41,7 +41,8 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size);
 // The bytes as switches, page limits and a list of boxes for the packer: it
 // places every box as PackingFault requires, and fails only where the limits
 // cannot be met (a size out of range, a box larger than any page, or boxes that
-// rows of them could not place on one page where only one is allowed). So few
+// rows of them could not place on one page where only one is allowed, which
+// then take the pages PagesNeeded counts where pages are allowed). So few
 // boxes are packed on the calling thread whatever the limits say; the packer's
 // tests compare thread counts on larger sets.
 bool FuzzPacker(const uint8_t *Data, size_t Size);

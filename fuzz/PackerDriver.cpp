@@ -176,7 +176,8 @@ std::string PackingFault(const std::vector<CPackBox> &Boxes, const CPackLimits &
 }
 
 // Whether a failure was owed to the limits: a size out of range, a box larger
-// than any page, or boxes that cannot share one page where only one is allowed.
+// than any page, or boxes that cannot share one page where only one is allowed,
+// and then take as many pages as PagesNeeded says once pages are allowed.
 static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
     if (Limits.MaxWidth < 1 || Limits.MaxHeight < 1 || Limits.Padding > 256 || Limits.Border > 256) return true;
     for (const CPackBox &Box : Boxes)
@@ -189,7 +190,11 @@ static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits
     }
     std::vector<int> All(Boxes.size());
     std::iota(All.begin(), All.end(), 0);
-    return !Limits.Pages && Packing.PagesNeeded > 1 && !FitShelves(Boxes, All, Limits);
+    if (Limits.Pages || Packing.PagesNeeded < 2 || FitShelves(Boxes, All, Limits)) return false;
+    CPackLimits Paged = Limits;
+    Paged.Pages = true;
+    CPacking Pages;
+    return PackBoxes(Boxes, Paged, Pages) && int(Pages.Pages.size()) == Packing.PagesNeeded;
 }
 
 // Input: one byte of switches (power of two, square, pages), two bytes each of
