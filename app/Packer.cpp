@@ -34,18 +34,36 @@ enum EOrder { AreaOrder, LongSideOrder, PerimeterOrder, HeightOrder, WidthOrder,
 
 // Placed rectangles' edges on each line, for the contact rule: intervals along a
 // line never overlap, since the rectangles do not, so they stay sorted by start.
+// Lines are found by their coordinate through open addressing: the standard
+// map's division and list walk took a fifth of the whole search's time.
 class CEdges {
 public:
-    void Clear() { Lines.clear(); }
+    void Clear() {
+        Slots.assign(64, -1);
+        Keys.assign(64, 0);
+        Lines.clear();
+    }
+
     void Add(int Line, int Begin, int End) {
-        std::vector<std::pair<int, int>> &Spans = Lines[Line];
+        size_t Slot = Find(Line);
+        if (Slots[Slot] < 0) {
+            if (2 * (Lines.size() + 1) > Slots.size()) {
+                Grow();
+                Slot = Find(Line);
+            }
+            Slots[Slot] = int(Lines.size());
+            Keys[Slot] = Line;
+            Lines.emplace_back();
+        }
+        std::vector<std::pair<int, int>> &Spans = Lines[size_t(Slots[Slot])];
         Spans.insert(std::upper_bound(Spans.begin(), Spans.end(), std::make_pair(Begin, End)), {Begin, End});
     }
+
     // How much of [Begin, End) on Line the intervals cover.
     int Covered(int Line, int Begin, int End) const {
-        const auto Found = Lines.find(Line);
-        if (Found == Lines.end()) return 0;
-        const std::vector<std::pair<int, int>> &Spans = Found->second;
+        const int Index = Slots[Find(Line)];
+        if (Index < 0) return 0;
+        const std::vector<std::pair<int, int>> &Spans = Lines[size_t(Index)];
         // The first interval ending after Begin; the ends rise with the starts.
         auto Span = std::lower_bound(Spans.begin(), Spans.end(), Begin,
                                      [](const std::pair<int, int> &Interval, int At) { return Interval.second <= At; });
@@ -56,7 +74,28 @@ public:
     }
 
 private:
-    std::unordered_map<int, std::vector<std::pair<int, int>>> Lines;
+    // The slot that holds Line, or the free one where it would go.
+    size_t Find(int Line) const {
+        const size_t Mask = Slots.size() - 1;
+        size_t Slot = (uint32_t(Line) * 2654435761u) & Mask;
+        while (Slots[Slot] >= 0 && Keys[Slot] != Line) Slot = (Slot + 1) & Mask;
+        return Slot;
+    }
+
+    void Grow() {
+        const std::vector<int> OldSlots = std::move(Slots), OldKeys = std::move(Keys);
+        Slots.assign(OldSlots.size() * 2, -1);
+        Keys.assign(OldKeys.size() * 2, 0);
+        for (size_t Slot = 0; Slot < OldSlots.size(); ++Slot)
+            if (OldSlots[Slot] >= 0) {
+                const size_t To = Find(OldKeys[Slot]);
+                Slots[To] = OldSlots[Slot];
+                Keys[To] = OldKeys[Slot];
+            }
+    }
+
+    std::vector<int> Slots, Keys; // per slot: the line's index in Lines (-1 for none), its coordinate
+    std::vector<std::vector<std::pair<int, int>>> Lines;
 };
 
 // No box still to come is narrower, lower or smaller than this.
@@ -623,16 +662,17 @@ static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const st
 }
 
 // Places a unit's boxes in Bin, tallest first, adding them to Page; false, Bin
-// and Page as they were, when one does not fit.
-static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, CBin &Bin, CFilledPage &Page) {
+// and Page as they were, when one does not fit. No box still to come is smaller
+// than Smallest.
+static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, const CSmallest &Smallest, CBin &Bin,
+                    CFilledPage &Page) {
     std::vector<int> Order = Unit.Boxes;
     std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) { return Larger(Items[A], Items[B], HeightOrder); });
     const CBin Before = Bin;
     std::vector<CRect> Placed(Order.size());
     for (size_t Index = 0; Index < Order.size(); ++Index) {
         const CItem &Item = Items[Order[Index]];
-        // Only the boxes of this unit are known to come; any later one may be a 1 x 1.
-        if (!Bin.Insert(Item.Width, Item.Height, CSmallest{1, 1, 1}, Placed[Index])) {
+        if (!Bin.Insert(Item.Width, Item.Height, Smallest, Placed[Index])) {
             Bin = Before;
             return false;
         }
@@ -642,10 +682,26 @@ static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, CBin &Bi
     return true;
 }
 
+// The smallest sizes among the boxes of the units not yet placed.
+static CSmallest SmallestLeft(const std::vector<CUnit> &Units, const std::vector<CItem> &Items,
+                              const std::vector<bool> &Placed) {
+    CSmallest Smallest{INT32_MAX, INT32_MAX, INT64_MAX};
+    for (size_t Index = 0; Index < Units.size(); ++Index) {
+        if (Placed[Index]) continue;
+        for (const int Box : Units[Index].Boxes) {
+            Smallest.Width = std::min(Smallest.Width, Items[Box].Width);
+            Smallest.Height = std::min(Smallest.Height, Items[Box].Height);
+            Smallest.Area = std::min(Smallest.Area, int64_t(Items[Box].Width) * Items[Box].Height);
+        }
+    }
+    return Smallest;
+}
+
 // Offers Bin every unit not yet placed, in order, that fits beside what it
 // holds; true when it took one. The runs of a split group go in their order.
 static bool TopUp(const std::vector<CUnit> &Units, const std::vector<CItem> &Items, std::vector<bool> &Placed,
                   CBin &Bin, CFilledPage &Page) {
+    const CSmallest Smallest = SmallestLeft(Units, Items, Placed);
     int64_t Left = int64_t(Bin.Width) * Bin.Height;
     for (const int Box : Page.Boxes) Left -= int64_t(Items[Box].Width) * Items[Box].Height;
     bool Took = false;
@@ -653,7 +709,7 @@ static bool TopUp(const std::vector<CUnit> &Units, const std::vector<CItem> &Ite
         if (Placed[Index] || (Units[Index].After >= 0 && !Placed[Units[Index].After])) continue;
         int64_t Area = 0;
         for (const int Box : Units[Index].Boxes) Area += int64_t(Items[Box].Width) * Items[Box].Height;
-        if (Area > Left || !AddUnit(Units[Index], Items, Bin, Page)) continue;
+        if (Area > Left || !AddUnit(Units[Index], Items, Smallest, Bin, Page)) continue;
         Placed[Index] = true;
         Left -= Area;
         Took = true;
@@ -674,7 +730,7 @@ static std::vector<CFilledPage> FillPages(const std::vector<CUnit> &Units, const
         CFilledPage Page;
         CBin Bin;
         Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
-        if (!AddUnit(Units[First], Items, Bin, Page)) {
+        if (!AddUnit(Units[First], Items, SmallestLeft(Units, Items, Placed), Bin, Page)) {
             for (const CRect &Rect : Units[First].Alone) Bin.Occupy(Rect);
             Page.Boxes = Units[First].Boxes;
             Page.Placed = Units[First].Alone;

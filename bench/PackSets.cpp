@@ -34,12 +34,14 @@ struct CBounds {
 static const uint64_t Seed = 0x9ac4ed5e75ull;
 static const double Pi = 3.14159265358979323846;
 
-static double Distance(double X, double Y, const CCapsule &Stroke) {
+// The square of the distance, which spares a square root per pixel and stroke.
+static double SquaredDistance(double X, double Y, const CCapsule &Stroke) {
     const double DX = Stroke.X1 - Stroke.X0, DY = Stroke.Y1 - Stroke.Y0;
     const double Length2 = DX * DX + DY * DY;
     double T = Length2 > 0 ? ((X - Stroke.X0) * DX + (Y - Stroke.Y0) * DY) / Length2 : 0;
     T = std::clamp(T, 0.0, 1.0);
-    return std::hypot(X - (Stroke.X0 + T * DX), Y - (Stroke.Y0 + T * DY));
+    const double AwayX = X - (Stroke.X0 + T * DX), AwayY = Y - (Stroke.Y0 + T * DY);
+    return AwayX * AwayX + AwayY * AwayY;
 }
 
 // The pixels whose alpha an antialiased drawing of the strokes leaves above 0:
@@ -49,7 +51,7 @@ static CBounds OpaqueBounds(int Width, int Height, const std::vector<CCapsule> &
     for (int Y = 0; Y < Height; ++Y)
         for (int X = 0; X < Width; ++X)
             for (const CCapsule &Stroke : Strokes)
-                if (Distance(X + 0.5, Y + 0.5, Stroke) < Stroke.Radius + 0.5) {
+                if (SquaredDistance(X + 0.5, Y + 0.5, Stroke) < (Stroke.Radius + 0.5) * (Stroke.Radius + 0.5)) {
                     Bounds.Left = std::min(Bounds.Left, X);
                     Bounds.Top = std::min(Bounds.Top, Y);
                     Bounds.Right = std::max(Bounds.Right, X + 1);
