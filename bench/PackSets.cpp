@@ -1,24 +1,13 @@
 #include "bench/PackSets.h"
 
+#include "bench/BenchRandom.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
-
-// SplitMix64, as the frame sets use it: the same sequence everywhere.
-struct CRandom {
-    uint64_t State;
-    uint64_t Next() {
-        uint64_t Z = (State += 0x9e3779b97f4a7c15ull);
-        Z = (Z ^ (Z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        Z = (Z ^ (Z >> 27)) * 0x94d049bb133111ebull;
-        return Z ^ (Z >> 31);
-    }
-    double Uniform() { return double(Next() >> 11) / double(1ull << 53); }
-    int Between(int Low, int High) { return Low + int(Next() % uint64_t(High - Low + 1)); }
-};
 
 // A stroke of the figure: the points within Radius of the segment.
 struct CCapsule {
