@@ -23,10 +23,6 @@ bool Contains(const CRect &Outer, const CRect &Inner) {
     return Outer.X <= Inner.X && Outer.Y <= Inner.Y && Outer.Right >= Inner.Right && Outer.Bottom >= Inner.Bottom;
 }
 
-bool Intersect(const CRect &A, const CRect &B) {
-    return A.X < B.Right && B.X < A.Right && A.Y < B.Bottom && B.Y < A.Bottom;
-}
-
 // Where a box goes among the free rectangles that hold it (MaxRects).
 enum EFit { ShortSideFit, AreaFit, BottomLeftFit, ContactFit, FitCount };
 // The order in which boxes are offered; larger first in every one.
@@ -176,20 +172,43 @@ private:
                (Across == Width ? BoxHeight : Lefts.Covered(Across, Y, Down));
     }
 
+    // Free rectangles that cannot hold Smallest go first; then the best place.
     bool Find(int BoxWidth, int BoxHeight, const CSmallest &Smallest, CRect &Best) {
-        bool Found = false;
-        CScore BestScore{0, 0};
         for (size_t Index = 0; Index < Free.size();) {
-            const CRect Space = Free[Index];
+            const CRect &Space = Free[Index];
             const int SpaceWidth = Space.Right - Space.X, SpaceHeight = Space.Bottom - Space.Y;
-            if (SpaceWidth < Smallest.Width || SpaceHeight < Smallest.Height ||
-                int64_t(SpaceWidth) * SpaceHeight < Smallest.Area) {
+            if ((SpaceWidth < Smallest.Width) | (SpaceHeight < Smallest.Height) |
+                (int64_t(SpaceWidth) * SpaceHeight < Smallest.Area)) {
                 Free[Index] = Free.back();
                 Free.pop_back();
-                continue;
+            } else {
+                ++Index;
             }
-            ++Index;
-            if (SpaceWidth < BoxWidth || SpaceHeight < BoxHeight) continue;
+        }
+        return Fit == BottomLeftFit ? FindBottomLeft(BoxWidth, BoxHeight, Best) : FindBest(BoxWidth, BoxHeight, Best);
+    }
+
+    // The topmost, then leftmost corner of a free rectangle that holds the box.
+    // Whether one holds it is unpredictable, so it is worked into the key
+    // instead of branched on: this loop runs for every box of most trials.
+    bool FindBottomLeft(int BoxWidth, int BoxHeight, CRect &Best) const {
+        int64_t BestKey = INT64_MAX;
+        for (const CRect &Space : Free) {
+            const bool Holds = (Space.Right - Space.X >= BoxWidth) & (Space.Bottom - Space.Y >= BoxHeight);
+            const int64_t Key = Holds ? int64_t(Space.Y) << 32 | Space.X : INT64_MAX;
+            BestKey = std::min(BestKey, Key);
+        }
+        if (BestKey == INT64_MAX) return false;
+        const int X = int(BestKey & 0xFFFFFFFF), Y = int(BestKey >> 32);
+        Best = {X, Y, X + BoxWidth, Y + BoxHeight};
+        return true;
+    }
+
+    bool FindBest(int BoxWidth, int BoxHeight, CRect &Best) const {
+        bool Found = false;
+        CScore BestScore{0, 0};
+        for (const CRect &Space : Free) {
+            if ((Space.Right - Space.X < BoxWidth) | (Space.Bottom - Space.Y < BoxHeight)) continue;
             const CScore Candidate = Score(Space, BoxWidth, BoxHeight);
             if (Found && !(Candidate < BestScore)) continue;
             Found = true;
@@ -205,23 +224,36 @@ private:
     // lies on the line of that side of Used: those are kept as Neighbours.
     void Split(const CRect &Used) {
         Neighbours.clear();
-        for (size_t Index = 0; Index < Free.size();) {
+        Overlapped.clear();
+        // This pass runs over every free rectangle for every box placed, so it
+        // only reads, into locals, and tests bitwise: cheaper than the branches
+        // that short-circuit tests mispredict.
+        const int Left = Used.X, Top = Used.Y, Right = Used.Right, Bottom = Used.Bottom;
+        const CRect *const Spaces = Free.data();
+        const size_t Count = Free.size();
+        for (size_t Index = 0; Index < Count; ++Index) {
+            const CRect &Space = Spaces[Index];
+            const bool Overlaps =
+                (Space.X < Right) & (Left < Space.Right) & (Space.Y < Bottom) & (Top < Space.Bottom);
+            const bool Touches =
+                (Space.Bottom == Top) | (Space.Y == Bottom) | (Space.Right == Left) | (Space.X == Right);
+            if (Overlaps) Overlapped.push_back(Index);
+            else if (Touches) Neighbours.push_back(Space);
+        }
+        for (const size_t Index : Overlapped) {
             const CRect Space = Free[Index];
-            if (!Intersect(Space, Used)) {
-                if (Space.Bottom == Used.Y || Space.Y == Used.Bottom || Space.Right == Used.X || Space.X == Used.Right)
-                    Neighbours.push_back(Space);
-                ++Index;
-                continue;
-            }
-            Free[Index] = Free.back();
-            Free.pop_back();
             // The four pieces of one rectangle never hold one another, so each is
             // compared only with the pieces of earlier rectangles.
             const size_t Earlier = Fresh.size();
-            if (Used.Y > Space.Y) AddFresh({Space.X, Space.Y, Space.Right, Used.Y}, Earlier);
-            if (Used.Bottom < Space.Bottom) AddFresh({Space.X, Used.Bottom, Space.Right, Space.Bottom}, Earlier);
-            if (Used.X > Space.X) AddFresh({Space.X, Space.Y, Used.X, Space.Bottom}, Earlier);
-            if (Used.Right < Space.Right) AddFresh({Used.Right, Space.Y, Space.Right, Space.Bottom}, Earlier);
+            if (Top > Space.Y) AddFresh({Space.X, Space.Y, Space.Right, Top}, Earlier);
+            if (Bottom < Space.Bottom) AddFresh({Space.X, Bottom, Space.Right, Space.Bottom}, Earlier);
+            if (Left > Space.X) AddFresh({Space.X, Space.Y, Left, Space.Bottom}, Earlier);
+            if (Right < Space.Right) AddFresh({Right, Space.Y, Space.Right, Space.Bottom}, Earlier);
+        }
+        // From the last, so that the indices still to come stay where they were.
+        for (size_t Index = Overlapped.size(); Index-- > 0;) {
+            Free[Overlapped[Index]] = Free.back();
+            Free.pop_back();
         }
     }
 
@@ -252,6 +284,7 @@ private:
 
     EFit Fit = ShortSideFit;
     std::vector<CRect> Free, Fresh, Neighbours;
+    std::vector<size_t> Overlapped; // of Free, while a box is placed
     CEdges Tops, Bottoms, Lefts, Rights; // of the placed boxes, for ContactFit
 };
 
@@ -373,7 +406,16 @@ struct CPageItems {
     int Widest = 0, Tallest = 0;
 };
 
-static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, CLayout &Layout) {
+// The smallest page area that a finished trial made, shared by trials that run
+// at once. A page only grows as boxes are added, so a trial whose boxes so far
+// already make a larger page cannot be the smallest, nor tie with it, and stops:
+// which trials stop depends on timing, which of them is smallest does not.
+using CBound = std::atomic<int64_t>;
+
+// Places the page's items as Trial says; Layout.Fits is false where one does
+// not fit or the trial stopped for Bound.
+static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, CLayout &Layout,
+                     CBound *Bound = nullptr) {
     CBin Bin;
     Bin.Reset(Trial.BinWidth, Trial.BinHeight, Trial.Fit);
     Layout.Fits = false;
@@ -382,9 +424,16 @@ static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRul
     for (size_t Rank = 0; Rank < Order.size(); ++Rank) {
         const CItem &Item = Page.Items[Order[Rank]];
         if (!Bin.Insert(Item.Width, Item.Height, Page.Smallest[Trial.Order][Rank], Layout.Placed[Order[Rank]])) return;
+        if (!Bound) continue;
+        SizePage(Bin.Right, Bin.Bottom, Rules, Layout);
+        if (Layout.Area() > Bound->load(std::memory_order_relaxed)) return;
     }
     Layout.Fits = true;
     SizePage(Bin.Right, Bin.Bottom, Rules, Layout);
+    if (!Bound) return;
+    int64_t Smallest = Bound->load(std::memory_order_relaxed);
+    while (Layout.Area() < Smallest && !Bound->compare_exchange_weak(Smallest, Layout.Area())) {
+    }
 }
 
 // Starting a thread and joining it costs about what placing a couple of thousand
@@ -392,13 +441,17 @@ static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRul
 // thread is given at least that many placements.
 enum { PlacementsPerThread = 2048 };
 
-// Every trial run; Layouts[i] is what Trials[i] made.
+// Every trial run, those that cannot make the smallest page stopped where that
+// shows; Layouts[i] is what Trials[i] made. Trials that are cheap and fill well
+// come first, so that the others stop early.
 static std::vector<CLayout> RunTrials(const CPageItems &Page, const std::vector<CTrial> &Trials,
                                       const CPageRules &Rules) {
     std::vector<CLayout> Layouts(Trials.size());
     const size_t Placements = Page.Items.size() * Trials.size();
     const int Threads = int(std::min<size_t>(Rules.Threads, std::max<size_t>(1, Placements / PlacementsPerThread)));
-    RunJobs(Trials.size(), Threads, [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index]); });
+    CBound Bound{INT64_MAX};
+    RunJobs(Trials.size(), Threads,
+            [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index], &Bound); });
     return Layouts;
 }
 
@@ -545,16 +598,15 @@ static int WidthCount(size_t Items) { return Items <= 1500 ? 9 : Items <= 4000 ?
 static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CLayout &Best) {
     const double Side = std::sqrt(double(Page.Area));
     const int Widths = WidthCount(Page.Items.size());
-    std::vector<CTrial> Trials;
-    int Previous = -1;
+    std::vector<int> Bins;
     for (int Step = 0; Step < Widths; ++Step) {
         const double Width = std::ceil(Side * (0.8 + 0.6 * Step / (Widths - 1)));
         const int Bin = int(std::min<double>(Rules.BinWidth, std::max<double>(Page.Widest, Width)));
-        if (Bin == Previous) continue;
-        Previous = Bin;
-        for (const CVariant &Variant : OpenVariants)
-            Trials.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight});
+        if (Bins.empty() || Bin != Bins.back()) Bins.push_back(Bin);
     }
+    std::vector<CTrial> Trials;
+    for (const CVariant &Variant : OpenVariants)
+        for (const int Bin : Bins) Trials.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight});
     std::vector<CLayout> Layouts = RunTrials(Page, Trials, Rules);
     const int Open = SmallestLayout(Layouts);
     if (Open < 0) return PackFixed(Page, Rules.BinWidth, Rules.BinHeight, Rules, Best);
