@@ -23,10 +23,6 @@ bool Contains(const CRect &Outer, const CRect &Inner) {
     return Outer.X <= Inner.X && Outer.Y <= Inner.Y && Outer.Right >= Inner.Right && Outer.Bottom >= Inner.Bottom;
 }
 
-bool Intersect(const CRect &A, const CRect &B) {
-    return A.X < B.Right && B.X < A.Right && A.Y < B.Bottom && B.Y < A.Bottom;
-}
-
 // Where a box goes among the free rectangles that hold it (MaxRects).
 enum EFit { ShortSideFit, AreaFit, BottomLeftFit, ContactFit, FitCount };
 // The order in which boxes are offered; larger first in every one.
@@ -34,18 +30,36 @@ enum EOrder { AreaOrder, LongSideOrder, PerimeterOrder, HeightOrder, WidthOrder,
 
 // Placed rectangles' edges on each line, for the contact rule: intervals along a
 // line never overlap, since the rectangles do not, so they stay sorted by start.
+// Lines are found by their coordinate through open addressing: the standard
+// map's division and list walk took a fifth of the whole search's time.
 class CEdges {
 public:
-    void Clear() { Lines.clear(); }
+    void Clear() {
+        Slots.assign(64, -1);
+        Keys.assign(64, 0);
+        Lines.clear();
+    }
+
     void Add(int Line, int Begin, int End) {
-        std::vector<std::pair<int, int>> &Spans = Lines[Line];
+        size_t Slot = Find(Line);
+        if (Slots[Slot] < 0) {
+            if (2 * (Lines.size() + 1) > Slots.size()) {
+                Grow();
+                Slot = Find(Line);
+            }
+            Slots[Slot] = int(Lines.size());
+            Keys[Slot] = Line;
+            Lines.emplace_back();
+        }
+        std::vector<std::pair<int, int>> &Spans = Lines[size_t(Slots[Slot])];
         Spans.insert(std::upper_bound(Spans.begin(), Spans.end(), std::make_pair(Begin, End)), {Begin, End});
     }
+
     // How much of [Begin, End) on Line the intervals cover.
     int Covered(int Line, int Begin, int End) const {
-        const auto Found = Lines.find(Line);
-        if (Found == Lines.end()) return 0;
-        const std::vector<std::pair<int, int>> &Spans = Found->second;
+        const int Index = Slots[Find(Line)];
+        if (Index < 0) return 0;
+        const std::vector<std::pair<int, int>> &Spans = Lines[size_t(Index)];
         // The first interval ending after Begin; the ends rise with the starts.
         auto Span = std::lower_bound(Spans.begin(), Spans.end(), Begin,
                                      [](const std::pair<int, int> &Interval, int At) { return Interval.second <= At; });
@@ -56,7 +70,28 @@ public:
     }
 
 private:
-    std::unordered_map<int, std::vector<std::pair<int, int>>> Lines;
+    // The slot that holds Line, or the free one where it would go.
+    size_t Find(int Line) const {
+        const size_t Mask = Slots.size() - 1;
+        size_t Slot = (uint32_t(Line) * 2654435761u) & Mask;
+        while (Slots[Slot] >= 0 && Keys[Slot] != Line) Slot = (Slot + 1) & Mask;
+        return Slot;
+    }
+
+    void Grow() {
+        const std::vector<int> OldSlots = std::move(Slots), OldKeys = std::move(Keys);
+        Slots.assign(OldSlots.size() * 2, -1);
+        Keys.assign(OldKeys.size() * 2, 0);
+        for (size_t Slot = 0; Slot < OldSlots.size(); ++Slot)
+            if (OldSlots[Slot] >= 0) {
+                const size_t To = Find(OldKeys[Slot]);
+                Slots[To] = OldSlots[Slot];
+                Keys[To] = OldKeys[Slot];
+            }
+    }
+
+    std::vector<int> Slots, Keys; // per slot: the line's index in Lines (-1 for none), its coordinate
+    std::vector<std::vector<std::pair<int, int>>> Lines;
 };
 
 // No box still to come is narrower, lower or smaller than this.
@@ -137,20 +172,43 @@ private:
                (Across == Width ? BoxHeight : Lefts.Covered(Across, Y, Down));
     }
 
+    // Free rectangles that cannot hold Smallest go first; then the best place.
     bool Find(int BoxWidth, int BoxHeight, const CSmallest &Smallest, CRect &Best) {
-        bool Found = false;
-        CScore BestScore{0, 0};
         for (size_t Index = 0; Index < Free.size();) {
-            const CRect Space = Free[Index];
+            const CRect &Space = Free[Index];
             const int SpaceWidth = Space.Right - Space.X, SpaceHeight = Space.Bottom - Space.Y;
-            if (SpaceWidth < Smallest.Width || SpaceHeight < Smallest.Height ||
-                int64_t(SpaceWidth) * SpaceHeight < Smallest.Area) {
+            if ((SpaceWidth < Smallest.Width) | (SpaceHeight < Smallest.Height) |
+                (int64_t(SpaceWidth) * SpaceHeight < Smallest.Area)) {
                 Free[Index] = Free.back();
                 Free.pop_back();
-                continue;
+            } else {
+                ++Index;
             }
-            ++Index;
-            if (SpaceWidth < BoxWidth || SpaceHeight < BoxHeight) continue;
+        }
+        return Fit == BottomLeftFit ? FindBottomLeft(BoxWidth, BoxHeight, Best) : FindBest(BoxWidth, BoxHeight, Best);
+    }
+
+    // The topmost, then leftmost corner of a free rectangle that holds the box.
+    // Whether one holds it is unpredictable, so it is worked into the key
+    // instead of branched on: this loop runs for every box of most trials.
+    bool FindBottomLeft(int BoxWidth, int BoxHeight, CRect &Best) const {
+        int64_t BestKey = INT64_MAX;
+        for (const CRect &Space : Free) {
+            const bool Holds = (Space.Right - Space.X >= BoxWidth) & (Space.Bottom - Space.Y >= BoxHeight);
+            const int64_t Key = Holds ? int64_t(Space.Y) << 32 | Space.X : INT64_MAX;
+            BestKey = std::min(BestKey, Key);
+        }
+        if (BestKey == INT64_MAX) return false;
+        const int X = int(BestKey & 0xFFFFFFFF), Y = int(BestKey >> 32);
+        Best = {X, Y, X + BoxWidth, Y + BoxHeight};
+        return true;
+    }
+
+    bool FindBest(int BoxWidth, int BoxHeight, CRect &Best) const {
+        bool Found = false;
+        CScore BestScore{0, 0};
+        for (const CRect &Space : Free) {
+            if ((Space.Right - Space.X < BoxWidth) | (Space.Bottom - Space.Y < BoxHeight)) continue;
             const CScore Candidate = Score(Space, BoxWidth, BoxHeight);
             if (Found && !(Candidate < BestScore)) continue;
             Found = true;
@@ -166,23 +224,36 @@ private:
     // lies on the line of that side of Used: those are kept as Neighbours.
     void Split(const CRect &Used) {
         Neighbours.clear();
-        for (size_t Index = 0; Index < Free.size();) {
+        Overlapped.clear();
+        // This pass runs over every free rectangle for every box placed, so it
+        // only reads, into locals, and tests bitwise: cheaper than the branches
+        // that short-circuit tests mispredict.
+        const int Left = Used.X, Top = Used.Y, Right = Used.Right, Bottom = Used.Bottom;
+        const CRect *const Spaces = Free.data();
+        const size_t Count = Free.size();
+        for (size_t Index = 0; Index < Count; ++Index) {
+            const CRect &Space = Spaces[Index];
+            const bool Overlaps =
+                (Space.X < Right) & (Left < Space.Right) & (Space.Y < Bottom) & (Top < Space.Bottom);
+            const bool Touches =
+                (Space.Bottom == Top) | (Space.Y == Bottom) | (Space.Right == Left) | (Space.X == Right);
+            if (Overlaps) Overlapped.push_back(Index);
+            else if (Touches) Neighbours.push_back(Space);
+        }
+        for (const size_t Index : Overlapped) {
             const CRect Space = Free[Index];
-            if (!Intersect(Space, Used)) {
-                if (Space.Bottom == Used.Y || Space.Y == Used.Bottom || Space.Right == Used.X || Space.X == Used.Right)
-                    Neighbours.push_back(Space);
-                ++Index;
-                continue;
-            }
-            Free[Index] = Free.back();
-            Free.pop_back();
             // The four pieces of one rectangle never hold one another, so each is
             // compared only with the pieces of earlier rectangles.
             const size_t Earlier = Fresh.size();
-            if (Used.Y > Space.Y) AddFresh({Space.X, Space.Y, Space.Right, Used.Y}, Earlier);
-            if (Used.Bottom < Space.Bottom) AddFresh({Space.X, Used.Bottom, Space.Right, Space.Bottom}, Earlier);
-            if (Used.X > Space.X) AddFresh({Space.X, Space.Y, Used.X, Space.Bottom}, Earlier);
-            if (Used.Right < Space.Right) AddFresh({Used.Right, Space.Y, Space.Right, Space.Bottom}, Earlier);
+            if (Top > Space.Y) AddFresh({Space.X, Space.Y, Space.Right, Top}, Earlier);
+            if (Bottom < Space.Bottom) AddFresh({Space.X, Bottom, Space.Right, Space.Bottom}, Earlier);
+            if (Left > Space.X) AddFresh({Space.X, Space.Y, Left, Space.Bottom}, Earlier);
+            if (Right < Space.Right) AddFresh({Right, Space.Y, Space.Right, Space.Bottom}, Earlier);
+        }
+        // From the last, so that the indices still to come stay where they were.
+        for (size_t Index = Overlapped.size(); Index-- > 0;) {
+            Free[Overlapped[Index]] = Free.back();
+            Free.pop_back();
         }
     }
 
@@ -213,6 +284,7 @@ private:
 
     EFit Fit = ShortSideFit;
     std::vector<CRect> Free, Fresh, Neighbours;
+    std::vector<size_t> Overlapped; // of Free, while a box is placed
     CEdges Tops, Bottoms, Lefts, Rights; // of the placed boxes, for ContactFit
 };
 
@@ -334,7 +406,16 @@ struct CPageItems {
     int Widest = 0, Tallest = 0;
 };
 
-static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, CLayout &Layout) {
+// The smallest page area that a finished trial made, shared by trials that run
+// at once. A page only grows as boxes are added, so a trial whose boxes so far
+// already make a larger page cannot be the smallest, nor tie with it, and stops:
+// which trials stop depends on timing, which of them is smallest does not.
+using CBound = std::atomic<int64_t>;
+
+// Places the page's items as Trial says; Layout.Fits is false where one does
+// not fit or the trial stopped for Bound.
+static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, CLayout &Layout,
+                     CBound *Bound = nullptr) {
     CBin Bin;
     Bin.Reset(Trial.BinWidth, Trial.BinHeight, Trial.Fit);
     Layout.Fits = false;
@@ -343,16 +424,34 @@ static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRul
     for (size_t Rank = 0; Rank < Order.size(); ++Rank) {
         const CItem &Item = Page.Items[Order[Rank]];
         if (!Bin.Insert(Item.Width, Item.Height, Page.Smallest[Trial.Order][Rank], Layout.Placed[Order[Rank]])) return;
+        if (!Bound) continue;
+        SizePage(Bin.Right, Bin.Bottom, Rules, Layout);
+        if (Layout.Area() > Bound->load(std::memory_order_relaxed)) return;
     }
     Layout.Fits = true;
     SizePage(Bin.Right, Bin.Bottom, Rules, Layout);
+    if (!Bound) return;
+    int64_t Smallest = Bound->load(std::memory_order_relaxed);
+    while (Layout.Area() < Smallest && !Bound->compare_exchange_weak(Smallest, Layout.Area())) {
+    }
 }
 
-// Every trial run; Layouts[i] is what Trials[i] made.
+// Starting a thread and joining it costs about what placing a couple of thousand
+// boxes does (up to a tenth of a millisecond on a virtual machine), so each
+// thread is given at least that many placements.
+enum { PlacementsPerThread = 2048 };
+
+// Every trial run, those that cannot make the smallest page stopped where that
+// shows; Layouts[i] is what Trials[i] made. Trials that are cheap and fill well
+// come first, so that the others stop early.
 static std::vector<CLayout> RunTrials(const CPageItems &Page, const std::vector<CTrial> &Trials,
                                       const CPageRules &Rules) {
     std::vector<CLayout> Layouts(Trials.size());
-    RunJobs(Trials.size(), Rules.Threads, [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index]); });
+    const size_t Placements = Page.Items.size() * Trials.size();
+    const int Threads = int(std::min<size_t>(Rules.Threads, std::max<size_t>(1, Placements / PlacementsPerThread)));
+    CBound Bound{INT64_MAX};
+    RunJobs(Trials.size(), Threads,
+            [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index], &Bound); });
     return Layouts;
 }
 
@@ -499,16 +598,15 @@ static int WidthCount(size_t Items) { return Items <= 1500 ? 9 : Items <= 4000 ?
 static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CLayout &Best) {
     const double Side = std::sqrt(double(Page.Area));
     const int Widths = WidthCount(Page.Items.size());
-    std::vector<CTrial> Trials;
-    int Previous = -1;
+    std::vector<int> Bins;
     for (int Step = 0; Step < Widths; ++Step) {
         const double Width = std::ceil(Side * (0.8 + 0.6 * Step / (Widths - 1)));
         const int Bin = int(std::min<double>(Rules.BinWidth, std::max<double>(Page.Widest, Width)));
-        if (Bin == Previous) continue;
-        Previous = Bin;
-        for (const CVariant &Variant : OpenVariants)
-            Trials.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight});
+        if (Bins.empty() || Bin != Bins.back()) Bins.push_back(Bin);
     }
+    std::vector<CTrial> Trials;
+    for (const CVariant &Variant : OpenVariants)
+        for (const int Bin : Bins) Trials.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight});
     std::vector<CLayout> Layouts = RunTrials(Page, Trials, Rules);
     const int Open = SmallestLayout(Layouts);
     if (Open < 0) return PackFixed(Page, Rules.BinWidth, Rules.BinHeight, Rules, Best);
@@ -582,7 +680,7 @@ static bool FitOnePage(const std::vector<CItem> &Items, const std::vector<int> &
 // The groups in the order of their first boxes, each whole where it fits one
 // page, else cut into the longest runs that do, in box order.
 static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
-                                    const CPageRules &Rules, std::vector<int> &SplitGroups) {
+                                    const CPageRules &Rules) {
     std::vector<CUnit> Groups;
     std::unordered_map<int, size_t> Found;
     for (size_t Box = 0; Box < Boxes.size(); ++Box) {
@@ -596,7 +694,6 @@ static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const st
             Units.push_back(std::move(Group));
             continue;
         }
-        SplitGroups.push_back(Group.Group);
         for (size_t First = 0; First < Group.Boxes.size();) {
             // Every box fits a page alone, so every run holds at least one.
             const CItem &Item = Items[Group.Boxes[First]];
@@ -617,16 +714,17 @@ static std::vector<CUnit> MakeUnits(const std::vector<CPackBox> &Boxes, const st
 }
 
 // Places a unit's boxes in Bin, tallest first, adding them to Page; false, Bin
-// and Page as they were, when one does not fit.
-static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, CBin &Bin, CFilledPage &Page) {
+// and Page as they were, when one does not fit. No box still to come is smaller
+// than Smallest.
+static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, const CSmallest &Smallest, CBin &Bin,
+                    CFilledPage &Page) {
     std::vector<int> Order = Unit.Boxes;
     std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) { return Larger(Items[A], Items[B], HeightOrder); });
     const CBin Before = Bin;
     std::vector<CRect> Placed(Order.size());
     for (size_t Index = 0; Index < Order.size(); ++Index) {
         const CItem &Item = Items[Order[Index]];
-        // Only the boxes of this unit are known to come; any later one may be a 1 x 1.
-        if (!Bin.Insert(Item.Width, Item.Height, CSmallest{1, 1, 1}, Placed[Index])) {
+        if (!Bin.Insert(Item.Width, Item.Height, Smallest, Placed[Index])) {
             Bin = Before;
             return false;
         }
@@ -636,10 +734,26 @@ static bool AddUnit(const CUnit &Unit, const std::vector<CItem> &Items, CBin &Bi
     return true;
 }
 
+// The smallest sizes among the boxes of the units not yet placed.
+static CSmallest SmallestLeft(const std::vector<CUnit> &Units, const std::vector<CItem> &Items,
+                              const std::vector<bool> &Placed) {
+    CSmallest Smallest{INT32_MAX, INT32_MAX, INT64_MAX};
+    for (size_t Index = 0; Index < Units.size(); ++Index) {
+        if (Placed[Index]) continue;
+        for (const int Box : Units[Index].Boxes) {
+            Smallest.Width = std::min(Smallest.Width, Items[Box].Width);
+            Smallest.Height = std::min(Smallest.Height, Items[Box].Height);
+            Smallest.Area = std::min(Smallest.Area, int64_t(Items[Box].Width) * Items[Box].Height);
+        }
+    }
+    return Smallest;
+}
+
 // Offers Bin every unit not yet placed, in order, that fits beside what it
 // holds; true when it took one. The runs of a split group go in their order.
 static bool TopUp(const std::vector<CUnit> &Units, const std::vector<CItem> &Items, std::vector<bool> &Placed,
                   CBin &Bin, CFilledPage &Page) {
+    const CSmallest Smallest = SmallestLeft(Units, Items, Placed);
     int64_t Left = int64_t(Bin.Width) * Bin.Height;
     for (const int Box : Page.Boxes) Left -= int64_t(Items[Box].Width) * Items[Box].Height;
     bool Took = false;
@@ -647,7 +761,7 @@ static bool TopUp(const std::vector<CUnit> &Units, const std::vector<CItem> &Ite
         if (Placed[Index] || (Units[Index].After >= 0 && !Placed[Units[Index].After])) continue;
         int64_t Area = 0;
         for (const int Box : Units[Index].Boxes) Area += int64_t(Items[Box].Width) * Items[Box].Height;
-        if (Area > Left || !AddUnit(Units[Index], Items, Bin, Page)) continue;
+        if (Area > Left || !AddUnit(Units[Index], Items, Smallest, Bin, Page)) continue;
         Placed[Index] = true;
         Left -= Area;
         Took = true;
@@ -668,7 +782,7 @@ static std::vector<CFilledPage> FillPages(const std::vector<CUnit> &Units, const
         CFilledPage Page;
         CBin Bin;
         Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
-        if (!AddUnit(Units[First], Items, Bin, Page)) {
+        if (!AddUnit(Units[First], Items, SmallestLeft(Units, Items, Placed), Bin, Page)) {
             for (const CRect &Rect : Units[First].Alone) Bin.Occupy(Rect);
             Page.Boxes = Units[First].Boxes;
             Page.Placed = Units[First].Alone;
@@ -703,6 +817,62 @@ static void SizePages(std::vector<CFilledPage> &Pages, const std::vector<CItem> 
         if (PackPage(ItemsOf(Items, Page.Boxes), Rules, Searched) && Smaller(Searched, Page.Layout))
             Page.Layout = std::move(Searched);
     }
+}
+
+// The units again, those of the groups with the largest boxes first, each
+// group's runs still together and in order.
+static std::vector<CUnit> LargestFirst(const std::vector<CUnit> &Units, const std::vector<CItem> &Items) {
+    std::unordered_map<int, std::pair<int64_t, int64_t>> Keys; // of each group: its longest side, its area
+    for (const CUnit &Unit : Units)
+        for (const int Box : Unit.Boxes) {
+            std::pair<int64_t, int64_t> &Key = Keys[Unit.Group];
+            Key.first = std::max<int64_t>(Key.first, std::max(Items[Box].Width, Items[Box].Height));
+            Key.second += int64_t(Items[Box].Width) * Items[Box].Height;
+        }
+    std::vector<int> Order(Units.size());
+    for (size_t Index = 0; Index < Units.size(); ++Index) Order[Index] = int(Index);
+    std::stable_sort(Order.begin(), Order.end(),
+                     [&](int A, int B) { return Keys[Units[A].Group] > Keys[Units[B].Group]; });
+    std::vector<int> Moved(Units.size());
+    for (size_t Index = 0; Index < Order.size(); ++Index) Moved[Order[Index]] = int(Index);
+    std::vector<CUnit> Sorted;
+    for (const int Index : Order) {
+        Sorted.push_back(Units[Index]);
+        if (Sorted.back().After >= 0) Sorted.back().After = Moved[Sorted.back().After];
+    }
+    return Sorted;
+}
+
+static int64_t PagesArea(const std::vector<CFilledPage> &Pages) {
+    int64_t Area = 0;
+    for (const CFilledPage &Page : Pages) Area += Page.Layout.Area();
+    return Area;
+}
+
+// Pages filled with the units in the groups' order, and again with the largest
+// groups first; the fewer pages are kept, else the smaller, else the groups'
+// order.
+static std::vector<CFilledPage> PackPages(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
+                                          const CPageRules &Rules) {
+    const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules);
+    std::vector<CFilledPage> InOrder = FillPages(Units, Items, Rules);
+    SizePages(InOrder, Items, Rules);
+    std::vector<CFilledPage> Largest = FillPages(LargestFirst(Units, Items), Items, Rules);
+    SizePages(Largest, Items, Rules);
+    if (Largest.size() != InOrder.size()) return Largest.size() < InOrder.size() ? Largest : InOrder;
+    return PagesArea(Largest) < PagesArea(InOrder) ? Largest : InOrder;
+}
+
+// The groups whose boxes lie on more than one page, in the order of their first boxes.
+static std::vector<int> SplitGroups(const std::vector<CPackBox> &Boxes, const std::vector<CPackSpot> &Spots) {
+    std::unordered_map<int, int> PageOf;
+    std::vector<int> Split;
+    for (size_t Box = 0; Box < Boxes.size(); ++Box) {
+        const auto Inserted = PageOf.emplace(Boxes[Box].Group, Spots[Box].Page);
+        if (Inserted.second || Inserted.first->second == Spots[Box].Page) continue;
+        if (std::find(Split.begin(), Split.end(), Boxes[Box].Group) == Split.end()) Split.push_back(Boxes[Box].Group);
+    }
+    return Split;
 }
 
 // ---- The caller's boxes ---------------------------------------------------------
@@ -755,19 +925,18 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
         Items.push_back({Box.Width + Limits.Padding, Box.Height + Limits.Padding, int(Index)});
     }
     if (Items.empty()) return true;
+    // Filling pages group by group may find room on one page where the search
+    // for one page did not.
     std::vector<CFilledPage> Pages(1);
-    const CPageItems All = Prepare(Items);
-    if (PackPage(All, Rules, Pages[0].Layout)) {
+    if (PackPage(Prepare(Items), Rules, Pages[0].Layout)) {
         for (size_t Index = 0; Index < Items.size(); ++Index) Pages[0].Boxes.push_back(int(Index));
     } else {
-        const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules, Packing.SplitGroups);
-        Pages = FillPages(Units, Items, Rules);
-        if (!Limits.Pages) {
+        Pages = PackPages(Boxes, Items, Rules);
+        if (!Limits.Pages && Pages.size() > 1) {
             Packing.PagesNeeded = int(Pages.size());
             return Fail("", "the boxes take %zu pages of at most %d x %d", Pages.size(), Rules.BinWidth - Grow,
                         Rules.BinHeight - Grow);
         }
-        SizePages(Pages, Items, Rules);
     }
     Packing.PagesNeeded = int(Pages.size());
     Packing.Spots.resize(Boxes.size());
@@ -778,5 +947,6 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
             Packing.Spots[Pages[Page].Boxes[Index]] = {int(Page), Layout.Placed[Index].X + Rules.Border,
                                                        Layout.Placed[Index].Y + Rules.Border};
     }
+    Packing.SplitGroups = SplitGroups(Boxes, Packing.Spots);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "bench/BenchData.h"
 
+#include "bench/BenchRandom.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -17,20 +19,6 @@ static const char MarkerName[] = "complete.txt";
 static const uint64_t Seed = 0x5eed0f5a11ab1e5ull;
 
 namespace {
-
-// SplitMix64: tiny, and the same sequence everywhere, unlike the library's
-// distributions.
-struct CRandom {
-    uint64_t State;
-    uint64_t Next() {
-        uint64_t Z = (State += 0x9e3779b97f4a7c15ull);
-        Z = (Z ^ (Z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        Z = (Z ^ (Z >> 27)) * 0x94d049bb133111ebull;
-        return Z ^ (Z >> 31);
-    }
-    // Uniform in [-Amplitude, Amplitude].
-    int Noise(int Amplitude) { return (int)(Next() % (uint64_t)(2 * Amplitude + 1)) - Amplitude; }
-};
 
 // One frame as PNG stores it: top row first, red before blue.
 struct CFrame {

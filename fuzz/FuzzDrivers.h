@@ -39,11 +39,13 @@ bool FuzzSourceSpec(const uint8_t *Data, size_t Size);
 // The bytes split at newlines and NULs into the program's arguments, the last
 // one, the output name, kept inside a scratch folder.
 bool FuzzCommandLine(const uint8_t *Data, size_t Size);
-// The bytes as switches, page limits and a list of boxes for the packer, packed
-// on one thread and on three: both place every box alike, as PackingFault
-// requires, and fail only where the limits cannot be met (a box larger than
-// any page, or boxes that rows of them could not place on one page where only
-// one is allowed).
+// The bytes as switches, page limits and a list of boxes for the packer: it
+// places every box as PackingFault requires, and fails only where the limits
+// cannot be met (a size out of range, a box larger than any page, or boxes that
+// rows of them could not place on one page where only one is allowed, which
+// then take the pages PagesNeeded counts where pages are allowed). So few
+// boxes are packed on the calling thread whatever the limits say; the packer's
+// tests compare thread counts on larger sets.
 bool FuzzPacker(const uint8_t *Data, size_t Size);
 // What is wrong with Packing as the packer's result for Boxes under Limits, or
 // empty: a box lost, outside its page's border or nearer another than the

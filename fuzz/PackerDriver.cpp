@@ -176,7 +176,8 @@ std::string PackingFault(const std::vector<CPackBox> &Boxes, const CPackLimits &
 }
 
 // Whether a failure was owed to the limits: a size out of range, a box larger
-// than any page, or boxes that cannot share one page where only one is allowed.
+// than any page, or boxes that cannot share one page where only one is allowed,
+// and then take as many pages as PagesNeeded says once pages are allowed.
 static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
     if (Limits.MaxWidth < 1 || Limits.MaxHeight < 1 || Limits.Padding > 256 || Limits.Border > 256) return true;
     for (const CPackBox &Box : Boxes)
@@ -189,18 +190,11 @@ static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits
     }
     std::vector<int> All(Boxes.size());
     std::iota(All.begin(), All.end(), 0);
-    return !Limits.Pages && Packing.PagesNeeded > 1 && !FitShelves(Boxes, All, Limits);
-}
-
-static bool SamePacking(const CPacking &A, const CPacking &B) {
-    if (A.Pages.size() != B.Pages.size() || A.Spots.size() != B.Spots.size()) return false;
-    for (size_t Page = 0; Page < A.Pages.size(); ++Page)
-        if (A.Pages[Page].Width != B.Pages[Page].Width || A.Pages[Page].Height != B.Pages[Page].Height) return false;
-    for (size_t Box = 0; Box < A.Spots.size(); ++Box)
-        if (A.Spots[Box].Page != B.Spots[Box].Page || A.Spots[Box].X != B.Spots[Box].X ||
-            A.Spots[Box].Y != B.Spots[Box].Y)
-            return false;
-    return A.SplitGroups == B.SplitGroups && A.PagesNeeded == B.PagesNeeded && A.TooLarge == B.TooLarge;
+    if (Limits.Pages || Packing.PagesNeeded < 2 || FitShelves(Boxes, All, Limits)) return false;
+    CPackLimits Paged = Limits;
+    Paged.Pages = true;
+    CPacking Pages;
+    return PackBoxes(Boxes, Paged, Pages) && int(Pages.Pages.size()) == Packing.PagesNeeded;
 }
 
 // Input: one byte of switches (power of two, square, pages), two bytes each of
@@ -220,20 +214,13 @@ bool FuzzPacker(const uint8_t *Data, size_t Size) {
     std::vector<CPackBox> Boxes;
     for (size_t At = 7; At + 3 <= Size && Boxes.size() < MaxFuzzBoxes; At += 3)
         Boxes.push_back({Data[At] % 200, Data[At + 1] % 200, Data[At + 2] % 8});
-    CPacking Alone, Threaded;
-    Limits.Threads = 1;
-    const bool Packed = PackBoxes(Boxes, Limits, Alone);
-    Limits.Threads = 3;
-    if (PackBoxes(Boxes, Limits, Threaded) != Packed || !SamePacking(Alone, Threaded)) {
-        fputs("FuzzPacker: one thread and three placed the boxes differently\n", stderr);
-        return false;
-    }
-    if (!Packed) {
-        if (FailureIsSound(Boxes, Limits, Alone)) return true;
+    CPacking Packing;
+    if (!PackBoxes(Boxes, Limits, Packing)) {
+        if (FailureIsSound(Boxes, Limits, Packing)) return true;
         fputs("FuzzPacker: a failure the limits do not explain\n", stderr);
         return false;
     }
-    const std::string Found = PackingFault(Boxes, Limits, Alone);
+    const std::string Found = PackingFault(Boxes, Limits, Packing);
     if (!Found.empty()) fprintf(stderr, "FuzzPacker: %s\n", Found.c_str());
     return Found.empty();
 }

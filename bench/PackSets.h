@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The rectangle sets the packing benchmark measures, drawn from a fixed seed so
+// that every run and every machine packs the same rectangles.
+
+struct CPackRect {
+    int Width, Height;
+    int Group; // the source (animation) the frame belongs to
+};
+
+enum class ERectContent {
+    Sprites, // animation frames of a figure over a transparent canvas, trimmed to their opaque pixels
+    Mixed    // frames of sizes from a few pixels to a few hundred, each source its own size
+};
+
+struct CPackSet {
+    const char *Name;
+    ERectContent Content;
+    int Rects;   // this many, the last source cut short
+    int MaxSide; // of a page
+    bool Pages;  // more than one page, each source kept on one
+};
+
+// The set's rectangles, in source order.
+std::vector<CPackRect> MakeRects(const CPackSet &Set);
+
+// Writes the rectangles as the peers' harnesses read them: a line
+// "MAXSIDE PAGES COUNT", then "WIDTH HEIGHT GROUP" per rectangle.
+bool WriteRects(const std::string &Path, const CPackSet &Set, const std::vector<CPackRect> &Rects);
