@@ -8,6 +8,7 @@
 
 #include "bench/BenchData.h"
 #include "bench/BenchFloor.h"
+#include "bench/BenchPack.h"
 #include "bench/BenchPasses.h"
 #include "bench/BenchPng.h"
 #include "bench/BenchReport.h"
@@ -391,6 +392,29 @@ static bool MeasurePngSheets(const COptions &Options) {
     return Ok;
 }
 
+// Packing and trimming over the sets of sprite frames chosen and the bundled frames.
+static bool MeasurePackedSheets(const COptions &Options) {
+    std::vector<CPackedFigures> Sets;
+    bool Ok = true;
+    for (const CDataSet &Set : DataSets) {
+        if (Set.Content != EContent::Sprite || strcmp(Set.Group, "SCALE") == 0 || !IsChosen(Options, Set.Group)) continue;
+        std::vector<std::string> Sources;
+        for (int Source = 0; Source < Set.Sources; ++Source) Sources.push_back(FrameFileName(Set, Source, 0));
+        const std::string Directory = Options.Scratch + "/" + Set.Directory;
+        Sets.emplace_back();
+        Ok = MakeDataSet(Set, Directory) && MeasurePacked(Options, Set.Name, Sources, Directory, Sets.back()) && Ok;
+    }
+    const std::string Examples = BENCH_EXAMPLES, Demo = Options.Scratch + "/demo";
+    if (Options.Groups.empty() && MakeDirectories(Demo)) {
+        Sets.emplace_back();
+        Ok = MeasurePacked(Options, "bundled frames", {Examples + "/walk.png", Examples + "/blink.png"}, Demo,
+                           Sets.back()) &&
+             Ok;
+    }
+    PrintPacked(Sets);
+    return Ok;
+}
+
 static bool MeasureGroup(const COptions &Options, const char *Group, double ProcessSeconds, CResults &Results) {
     CResults Measured;
     for (const CDataSet &Set : DataSets) {
@@ -445,6 +469,7 @@ int main(int Count, char **Arguments) {
     for (const char *Group : Groups)
         if (IsChosen(Options, Group)) Ok = MeasureGroup(Options, Group, ProcessSeconds, Results) && Ok;
     if (Options.Png) Ok = MeasurePngSheets(Options) && Ok;
+    Ok = MeasurePackedSheets(Options) && Ok;
     if (!Results.Sets.empty()) {
         PrintSummary(Results.Sets, Results.Figures);
         PrintPassSummaries(Results.Sets, Results.Passes, Options.Cpus);
