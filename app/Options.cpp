@@ -370,7 +370,7 @@ void PrintHelp(FILE *Stream) {
     for (const COption &Option : Table) {
         std::string Names = Option.Short ? std::string("-") + Option.Short + ", " : std::string("    ");
         Names += Option.Name + (Option.ValueName ? std::string(" ") + Option.ValueName : std::string());
-        fprintf(Stream, "  %-22s %s\n", Names.c_str(), Option.Help);
+        fprintf(Stream, "  %-26s %s\n", Names.c_str(), Option.Help);
     }
-    fprintf(Stream, "      %-18s %s\n", "--", "end the options: every argument after it is a source or the output");
+    fprintf(Stream, "      %-22s %s\n", "--", "end the options: every argument after it is a source or the output");
 }
