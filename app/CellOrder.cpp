@@ -86,7 +86,10 @@ bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vect
     return true;
 }
 
-std::vector<CCellEdge> OrderCells(const std::vector<CPlacedCell> &Cells, size_t Count) {
+std::vector<CCellEdge> OrderCells(const CSheetPlan &Plan, size_t Count) {
+    if (!Plan.OverlapsFound) return Chain(Count);
     std::vector<CCellEdge> Edges;
-    return FindOverlaps(Cells, Count, Edges) ? Edges : Chain(Count);
+    for (const CCellEdge &Edge : Plan.Overlaps)
+        if (Edge.second < Count) Edges.push_back(Edge);
+    return Edges;
 }

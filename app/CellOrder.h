@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 // The order in which placed cells may be drawn at once and still show what
@@ -12,14 +11,11 @@
 // included) its own overlaps, so later cells lie over earlier ones. Cells that
 // overlap nothing wait for nothing.
 
-// An earlier cell and a later one that must wait for it, as indices.
-typedef std::pair<uint32_t, uint32_t> CCellEdge;
-
 // The pairs of overlapping cells among Cells[0, Count), each pair once. False,
 // Edges to be ignored, where finding them would take too long or give too many.
 bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vector<CCellEdge> &Edges);
 
-// The edges among Cells[0, Count), each pair once. Where finding them would take
-// too long or give too many (strips stacked many deep), every cell waits for the
-// one before it instead: the plan's order, which is always right.
-std::vector<CCellEdge> OrderCells(const std::vector<CPlacedCell> &Cells, size_t Count);
+// The edges among the plan's first Count cells, from its overlaps. Where there
+// were too many to pair (strips stacked many deep), every cell waits for the one
+// before it instead: the plan's order, which is always right.
+std::vector<CCellEdge> OrderCells(const CSheetPlan &Plan, size_t Count);

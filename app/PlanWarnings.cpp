@@ -1,6 +1,5 @@
 #include "app/PlanWarnings.h"
 
-#include "app/CellOrder.h"
 #include "std/Format.h"
 
 #include <algorithm>
@@ -100,9 +99,8 @@ static bool Overlap(const CRect &A, const CRect &B) {
 void WarnOfOverlaps(CSheetPlan &Plan) {
     // For each strip, the first earlier strip one of its cells lies over.
     std::vector<size_t> Covered(Plan.Sources.size(), SIZE_MAX);
-    std::vector<CCellEdge> Edges;
-    if (FindOverlaps(Plan.Cells, Plan.Cells.size(), Edges)) {
-        for (const CCellEdge &Edge : Edges) {
+    if (Plan.OverlapsFound) {
+        for (const CCellEdge &Edge : Plan.Overlaps) {
             const size_t Under = Plan.Cells[Edge.first].Source, Over = Plan.Cells[Edge.second].Source;
             if (Under != Over) Covered[Over] = std::min(Covered[Over], Under);
         }

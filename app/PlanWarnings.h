@@ -25,5 +25,6 @@ void WarnOfLostAlpha(const CSheetPlan &Plan, const CPlanOptions &Options, const 
                      std::vector<std::string> &Warnings);
 
 // Strips whose cells lie over cells of earlier strips, which they hide: a
-// warning on each such strip, naming the first it covers. For a laid-out plan.
+// warning on each such strip, naming the first it covers. For a laid-out plan
+// whose overlaps are found.
 void WarnOfOverlaps(CSheetPlan &Plan);

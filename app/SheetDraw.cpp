@@ -224,7 +224,7 @@ size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixe
     const size_t Cells = Sources == 0 ? 0 : Plan.Sources[Sources - 1].FirstCell + Plan.Sources[Sources - 1].CellCount;
     Outcomes.assign(Plan.Cells.size(), CFrameOutcome());
     // One thread takes the cells in order, which needs no edges.
-    const std::vector<CCellEdge> Edges = Threads > 1 ? OrderCells(Plan.Cells, Cells) : std::vector<CCellEdge>();
+    const std::vector<CCellEdge> Edges = Threads > 1 ? OrderCells(Plan, Cells) : std::vector<CCellEdge>();
     CDrawJob Job(Plan, Cells, Pages, Options, Edges, Outcomes);
     // The calling thread is one of the Threads: it draws while it waits to report.
     std::vector<std::thread> Workers;

@@ -1,5 +1,6 @@
 #include "app/SheetPlan.h"
 
+#include "app/CellOrder.h"
 #include "app/PackLayout.h"
 #include "app/PlanWarnings.h"
 #include "app/SequenceOpen.h"
@@ -200,5 +201,8 @@ void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &
     if (Options.Pack) PlanPacked(SourceList, Options, Plan);
     else PlanStrips(SourceList, Options, Plan);
     ClipCells(Plan);
+    // Found once: the draw orders its threads by them, and strips that hide
+    // others are worth a word.
+    Plan.OverlapsFound = FindOverlaps(Plan.Cells, Plan.Cells.size(), Plan.Overlaps);
     if (!Options.Pack) WarnOfOverlaps(Plan);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The plan of a run: every source spec parsed, its sequence opened and its
@@ -113,6 +114,10 @@ struct CPageSize {
     int Width = 0, Height = 0;
 };
 
+// An earlier cell and a later one whose covers overlap on one page, as indices
+// into CSheetPlan::Cells.
+typedef std::pair<uint32_t, uint32_t> CCellEdge;
+
 // The most cells a run places: a million frames, more than any sheet GPUs load
 // shows, and few enough that the plan's memory stays bounded.
 enum { MaxPlacedCells = 1 << 20 };
@@ -137,6 +142,10 @@ struct CSheetPlan {
     int BitsPerPixel = 0;
     // Warnings of the whole plan rather than of one source.
     std::vector<std::string> Warnings;
+    // Every pair of overlapping cells, each once, where OverlapsFound; else
+    // there were too many to pair one by one (app/CellOrder.h).
+    std::vector<CCellEdge> Overlaps;
+    bool OverlapsFound = false;
 };
 
 // The sequence a planned source draws from.

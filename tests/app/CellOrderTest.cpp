@@ -29,18 +29,23 @@ TEST(CellOrder, EdgesJoinOverlappingCellsOnly) {
         CellAt(9, 3, 1, 1),                                         // inside the third
         CellAt(100, 100, 4, 4),
         CellAt(0, 0, 4, 4, 1)}; // the first's place, on another page
-    EXPECT_EQ(Sorted(OrderCells(Cells, Cells.size())),
-              (std::vector<CCellEdge>{{0, 3}, {1, 3}, {2, 5}}));
+    CSheetPlan Plan;
+    Plan.Cells = Cells;
+    Plan.OverlapsFound = FindOverlaps(Plan.Cells, Plan.Cells.size(), Plan.Overlaps);
+    ASSERT_TRUE(Plan.OverlapsFound);
+    EXPECT_EQ(Sorted(OrderCells(Plan, Cells.size())), (std::vector<CCellEdge>{{0, 3}, {1, 3}, {2, 5}}));
     // Only the first Count cells are ordered.
-    EXPECT_EQ(Sorted(OrderCells(Cells, 4)), (std::vector<CCellEdge>{{0, 3}, {1, 3}}));
+    EXPECT_EQ(Sorted(OrderCells(Plan, 4)), (std::vector<CCellEdge>{{0, 3}, {1, 3}}));
 }
 
 // Cells stacked many deep would need more edges than the draw gains: each
 // waits for the one before instead.
 TEST(CellOrder, DeepStacksFallBackToThePlansOrder) {
-    std::vector<CPlacedCell> Cells(3000, CellAt(0, 0, 10, 10));
-    const std::vector<CCellEdge> Edges = OrderCells(Cells, Cells.size());
-    ASSERT_EQ(Edges.size(), Cells.size() - 1);
+    CSheetPlan Plan;
+    Plan.Cells.assign(3000, CellAt(0, 0, 10, 10));
+    EXPECT_FALSE(FindOverlaps(Plan.Cells, Plan.Cells.size(), Plan.Overlaps));
+    const std::vector<CCellEdge> Edges = OrderCells(Plan, Plan.Cells.size());
+    ASSERT_EQ(Edges.size(), Plan.Cells.size() - 1);
     for (size_t Edge = 0; Edge < Edges.size(); ++Edge) EXPECT_EQ(Edges[Edge], CCellEdge(Edge, Edge + 1));
 }
 
