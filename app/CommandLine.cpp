@@ -4,6 +4,7 @@
 #include "app/Options.h"
 #include "std/ReplaceFile.h"
 #include "std/Text.h"
+#include "std/Threads.h"
 
 #include <cerrno>
 #include <csignal>
@@ -73,6 +74,16 @@ static void SayNothingComposed(const char *Argument) {
                         "frameloom walk.png sheet.bmp\n");
 }
 
+// The settings a run takes from its environment, read here once so that no
+// stage below looks for them: the threads (FRAMELOOM_THREADS), and libpng for
+// every frame (FRAMELOOM_DECODER=libpng), a way out and the measure of what
+// the fast decoder brings.
+static void ReadEnvironment(CComposeOptions &Compose) {
+    Compose.Plan.Threads = ReadThreadBudget(getenv("FRAMELOOM_THREADS"));
+    const char *Decoder = getenv("FRAMELOOM_DECODER");
+    Compose.FastPath = !Decoder || strcmp(Decoder, "libpng") != 0;
+}
+
 // A standard descriptor that is closed at start would be taken by the first file
 // opened, and text meant for the terminal would land in a frame or the sheet.
 // Each closed one is held open on /dev/null instead; true when standard output
@@ -133,6 +144,7 @@ static int RunClassic(int Count, char **Arguments, const COptions &Options) {
     }
     CComposeOptions Compose;
     Compose.Messages = Messages;
+    ReadEnvironment(Compose);
     return ComposeLine(Arguments, Options, Compose);
 }
 
@@ -150,6 +162,7 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
     if (Messages) fprintf(Messages, "\n%s\n", Banner);
     CComposeOptions Compose = Options.Compose;
     Compose.Messages = Messages;
+    ReadEnvironment(Compose);
     return ComposeLine(Arguments, Options, Compose);
 }
 

@@ -4,12 +4,12 @@
 #include "app/Depfile.h"
 #include "app/OutputCheck.h"
 #include "app/SheetDraw.h"
-#include "app/ThreadCount.h"
 #include "image/BitmapImage.h"
 #include "image/PngWriter.h"
 #include "std/Failure.h"
 #include "std/Path.h"
 #include "std/ReplaceFile.h"
+#include "std/Threads.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,10 +128,8 @@ static bool DrawPlan(const CSheetPlan &Plan, const CComposeOptions &Options, CSh
                      std::vector<CFrameOutcome> &Outcomes) {
     if (Plan.Sources.empty()) return true;
     CDrawOptions Drawing;
-    // A way out, and the measure of what the fast path brings.
-    const char *Decoder = getenv("FRAMELOOM_DECODER");
-    Drawing.FastPath = !Decoder || strcmp(Decoder, "libpng") != 0;
-    const int Threads = Options.Threads > 0 ? Options.Threads : ChooseThreadCount(Plan);
+    Drawing.FastPath = Options.FastPath;
+    const int Threads = ChooseDrawThreads(Plan, Options.Plan.Threads);
     size_t Held = Plan.Sources.size();
     CSourceFailure Growth;
     for (const CPageSize &Page : Plan.Pages) {
@@ -198,7 +196,7 @@ static bool WriteSheet(CBitmapImage &Sheet, const std::string &Name, const CComp
     CPngCompression Compression;
     if (Options.PngLevel >= 0) Compression.Level = Options.PngLevel;
     // Bands of the sheet compress on any thread; the bytes are the same on any number.
-    Compression.Threads = Options.Threads > 0 ? Options.Threads : ChooseEncodeThreadCount();
+    Compression.Threads = ThreadsForAll(Options.Plan.Threads);
     return EncodePng(Sheet.GetView(), SendToFile, &File, Name.c_str(), Compression) && File.Prepare();
 }
 

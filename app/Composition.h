@@ -12,8 +12,9 @@ struct CComposeOptions {
     // Warnings and reasons always go to standard error.
     FILE *Messages = stdout;
     CPlanOptions Plan;
-    // Drawing threads; 0 chooses (ChooseThreadCount).
-    int Threads = 0;
+    // Regular frames through the fast decoder, the others through libpng; false
+    // sends every frame through libpng (FRAMELOOM_DECODER=libpng).
+    bool FastPath = true;
     // The sheet as a PNG file instead of a BMP file.
     bool Png = false;
     // Where to write a JSON atlas of the sheet too; empty for none. Both files are

@@ -2,12 +2,11 @@
 
 #include "image/PngReader.h"
 #include "std/Failure.h"
+#include "std/Threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -150,20 +149,19 @@ void SurveySome(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, c
 
 } // namespace
 
+int ChooseSurveyThreads(const CSheetPlan &Plan, size_t Frames, const CThreadBudget &Budget) {
+    double Pixels = 0;
+    for (const CPlannedSource &Planned : Plan.Sources)
+        Pixels = std::max(Pixels, double(Planned.Source.FrameWidth) * Planned.Source.FrameHeight);
+    return ThreadsFor(Budget, int64_t(Frames), Pixels * double(Frames), true);
+}
+
 void SurveyFrames(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, const CSurveyOptions &Options,
                   std::vector<CFrameSurvey> &Surveys) {
     Surveys.assign(Items.size(), CFrameSurvey());
     std::atomic<size_t> Next{0};
-    std::vector<std::thread> Workers;
     const int Threads = int(std::min<size_t>(size_t(std::max(1, Options.Threads)), Items.size()));
-    for (int Thread = 1; Thread < Threads; ++Thread) try {
-            Workers.emplace_back(SurveySome, std::cref(Plan), std::cref(Items), std::cref(Options), std::ref(Next),
-                                 std::ref(Surveys));
-        } catch (const std::system_error &) {
-            break; // the threads started, and the calling thread, read them all
-        }
-    SurveySome(Plan, Items, Options, Next, Surveys);
-    for (std::thread &Worker : Workers) Worker.join();
+    RunWorkers(Threads, [&](int) { SurveySome(Plan, Items, Options, Next, Surveys); });
     CPngScratch Png;
     CByteBuffer Buffer;
     std::vector<unsigned char> Row;

@@ -46,5 +46,8 @@ struct CSurveyOptions {
 // they cannot start); Surveys receives one per item. Frames that fail are read
 // once more on the calling thread alone, so that a passing shortage of file
 // descriptors gives the same answer at every thread count.
+// The threads worth reading Frames frames of the plan's sources with.
+int ChooseSurveyThreads(const CSheetPlan &Plan, size_t Frames, const CThreadBudget &Budget);
+
 void SurveyFrames(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, const CSurveyOptions &Options,
                   std::vector<CFrameSurvey> &Surveys);

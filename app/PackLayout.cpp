@@ -3,7 +3,6 @@
 #include "app/FrameSurvey.h"
 #include "app/Packer.h"
 #include "app/StripLayout.h"
-#include "app/ThreadCount.h"
 #include "image/BitmapImage.h"
 #include "std/Failure.h"
 #include "std/Format.h"
@@ -29,7 +28,7 @@ void TakeCells(CSheetPlan &Plan, const CPlanOptions &Options, std::vector<CFrame
     Survey.Trim = Options.Trim;
     Survey.Print = true;
     Survey.SheetBits = Plan.BitsPerPixel;
-    Survey.Threads = Options.Threads > 0 ? Options.Threads : ChooseSurveyThreadCount(Plan, Items.size());
+    Survey.Threads = ChooseSurveyThreads(Plan, Items.size(), Options.Threads);
     SurveyFrames(Plan, Items, Survey, Surveys);
     for (size_t Item = 0; Item < Surveyed.size(); ++Item) {
         CPlacedCell &Cell = Plan.Cells[Surveyed[Item]];
@@ -99,7 +98,7 @@ bool PackCells(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Fa
     Limits.PowerOfTwo = Options.PowerOfTwo;
     Limits.Square = Options.Square;
     Limits.Pages = Options.Pages;
-    Limits.Threads = Options.Threads > 0 ? Options.Threads : UsableProcessors();
+    Limits.Threads = ThreadsForAll(Options.Threads);
     CPacking Packing;
     if (!PackBoxes(Boxes, Limits, Packing)) {
         if (Packing.TooLarge >= 0) return FailTooLarge(Plan, Plan.Cells[Boxed[size_t(Packing.TooLarge)]], Limits, Failure);

@@ -1,14 +1,13 @@
 #include "app/Packer.h"
 
 #include "std/Failure.h"
+#include "std/Threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -375,20 +374,9 @@ static std::vector<int> Sorted(const std::vector<CItem> &Items, EOrder Order) {
 // nothing. A thread the system refuses leaves its share to those that started.
 static void RunJobs(size_t Count, int Threads, const std::function<void(size_t)> &Job) {
     std::atomic<size_t> Next{0};
-    const auto Work = [&] {
+    RunWorkers(int(std::min<size_t>(Count, size_t(std::max(1, Threads)))), [&](int) {
         for (size_t Index; (Index = Next.fetch_add(1)) < Count;) Job(Index);
-    };
-    std::vector<std::thread> Workers;
-    const size_t Wanted = std::min<size_t>(Count, size_t(std::max(1, Threads))) - (Count ? 1 : 0);
-    for (size_t Thread = 0; Thread < Wanted; ++Thread) {
-        try {
-            Workers.emplace_back(Work);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    Work();
-    for (std::thread &Worker : Workers) Worker.join();
+    });
 }
 
 // One way of packing a page: which order, which rule, which bin.

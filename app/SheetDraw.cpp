@@ -2,6 +2,7 @@
 
 #include "app/CellOrder.h"
 #include "std/Failure.h"
+#include "std/Threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <queue>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -209,13 +208,13 @@ private:
 
 } // namespace
 
-// Starts up to Count threads on Job; fewer where the system refuses more.
-static void StartWorkers(CDrawJob &Job, int Count, std::vector<std::thread> &Workers) {
-    for (int Thread = 0; Thread < Count; ++Thread) try {
-            Workers.emplace_back(&CDrawJob::Work, &Job);
-        } catch (const std::system_error &) {
-            return; // the threads started, and the calling thread, draw it all
-        }
+int ChooseDrawThreads(const CSheetPlan &Plan, const CThreadBudget &Budget) {
+    double Pixels = 0;
+    for (const CPlacedCell &Cell : Plan.Cells) {
+        const CFrameSource &Source = Plan.Sources[Cell.Source].Source;
+        Pixels += double(Source.FrameWidth) * Source.FrameHeight;
+    }
+    return ThreadsFor(Budget, int64_t(Plan.Cells.size()), Pixels, true);
 }
 
 size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixelView> &Pages, int Threads,
@@ -227,16 +226,16 @@ size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixe
     const std::vector<CCellEdge> Edges = Threads > 1 ? OrderCells(Plan, Cells) : std::vector<CCellEdge>();
     CDrawJob Job(Plan, Cells, Pages, Options, Edges, Outcomes);
     // The calling thread is one of the Threads: it draws while it waits to report.
-    std::vector<std::thread> Workers;
-    StartWorkers(Job, Threads - 1, Workers);
     size_t Drawn = 0;
-    for (; Drawn < Sources; ++Drawn) {
-        CDrawnSource Source;
-        Job.WaitForSource(Drawn, Source);
-        Reporter.SourceDrawn(Drawn, Source);
-        if (Source.Failure.Failed) break;
-    }
-    Job.Stop();
-    for (std::thread &Worker : Workers) Worker.join();
+    RunWorkers(Threads, [&](int Worker) {
+        if (Worker > 0) return Job.Work();
+        for (; Drawn < Sources; ++Drawn) {
+            CDrawnSource Source;
+            Job.WaitForSource(Drawn, Source);
+            Reporter.SourceDrawn(Drawn, Source);
+            if (Source.Failure.Failed) break;
+        }
+        Job.Stop();
+    });
     return Drawn;
 }

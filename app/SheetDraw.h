@@ -41,5 +41,8 @@ protected:
 // frame cannot be opened for want of file descriptors, it is drawn again once
 // the other threads are idle. Returns how many sources were drawn without
 // failure: all of them, or the index of the one that failed.
+// The threads worth drawing the plan's cells with.
+int ChooseDrawThreads(const CSheetPlan &Plan, const CThreadBudget &Budget);
+
 size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixelView> &Pages, int Threads,
                  const CDrawOptions &Options, CDrawReporter &Reporter, std::vector<CFrameOutcome> &Outcomes);

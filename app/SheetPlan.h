@@ -2,6 +2,7 @@
 #include "sources/FrameSequence.h"
 #include "sources/FrameSource.h"
 #include "std/Path.h"
+#include "std/Threads.h"
 
 #include <cstdint>
 #include <map>
@@ -44,8 +45,8 @@ struct CPlanOptions {
     int Extrude = 0;
     // Packed cells may take as many pages as they need.
     bool Pages = false;
-    // Threads for reading frames before the layout; 0 chooses.
-    int Threads = 0;
+    // What bounds the threads that read frames, pack, draw and compress.
+    CThreadBudget Threads;
 };
 
 // Why the run stops at a source: the message it stands by on standard output

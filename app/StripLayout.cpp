@@ -1,7 +1,6 @@
 #include "app/StripLayout.h"
 
 #include "app/FrameSurvey.h"
-#include "app/ThreadCount.h"
 #include "image/BitmapImage.h"
 #include "std/Format.h"
 
@@ -68,7 +67,7 @@ static void TrimStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, con
         if (!Plan.Cells[Cell].Beyond) Items.push_back(CSurveyItem{Plan.Cells[Cell].Source, Plan.Cells[Cell].Frame});
     CSurveyOptions Survey;
     Survey.Trim = true;
-    Survey.Threads = Options.Threads > 0 ? Options.Threads : ChooseSurveyThreadCount(Plan, Items.size());
+    Survey.Threads = ChooseSurveyThreads(Plan, Items.size(), Options.Threads);
     std::vector<CFrameSurvey> Surveys;
     SurveyFrames(Plan, Items, Survey, Surveys);
     int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;

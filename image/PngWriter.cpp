@@ -3,6 +3,7 @@
 #include "image/PngFilters.h"
 #include "image/PngPalette.h"
 #include "std/Failure.h"
+#include "std/Threads.h"
 
 #include <zlib.h>
 
@@ -13,7 +14,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,14 +82,7 @@ static size_t RowsPerBand(size_t RowBytes, int Height) {
 // A thread the system cannot start (out of memory, or of threads) leaves its
 // share to the others: the work is the same on any number.
 template <typename FBody> static void OnThreads(size_t Threads, const FBody &Body) {
-    std::vector<std::thread> Helpers;
-    try {
-        Helpers.reserve(Threads);
-        for (size_t Thread = 1; Thread < Threads; ++Thread) Helpers.emplace_back(Body);
-    } catch (const std::exception &) {
-    }
-    Body();
-    for (std::thread &Helper : Helpers) Helper.join();
+    RunWorkers(int(std::min<size_t>(Threads, 1024)), [&Body](int) { Body(); });
 }
 
 static size_t ThreadsFor(size_t Bands, const CPngCompression &Compression) {

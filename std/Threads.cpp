@@ -1,4 +1,4 @@
-#include "app/ThreadCount.h"
+#include "std/Threads.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // Descriptors a run needs beside the drawing threads' frames: standard
@@ -113,43 +115,37 @@ int DescriptorThreadLimit() {
     return int(std::max(1LL, std::min(Left, 1LL << 20)));
 }
 
-// FRAMELOOM_THREADS when it names a positive number (at most 1024), else 0.
-static int AskedThreads() {
-    const char *Asked = getenv("FRAMELOOM_THREADS");
+CThreadBudget ReadThreadBudget(const char *Asked) {
+    CThreadBudget Budget;
     char *End = nullptr;
     const long Number = Asked ? strtol(Asked, &End, 10) : 0;
-    return Asked && *Asked && !*End && Number > 0 ? int(std::min<long>(Number, 1024)) : 0;
+    if (Asked && *Asked && !*End && Number > 0) Budget.Asked = int(std::min<long>(Number, 1024));
+    Budget.Processors = UsableProcessors();
+    return Budget;
 }
 
-int ChooseEncodeThreadCount() {
-    const int Asked = AskedThreads();
-    return Asked ? Asked : UsableProcessors();
-}
+int ThreadsForAll(const CThreadBudget &Budget) { return std::max(1, Budget.Asked ? Budget.Asked : Budget.Processors); }
 
-// Threads for Count frames of Pixels pixels in all.
-static int ThreadsFor(int64_t Count, double Pixels) {
-    int64_t Threads = UsableProcessors();
-    if (const int Asked = AskedThreads()) Threads = Asked;
+int ThreadsFor(const CThreadBudget &Budget, int64_t Items, double Pixels, bool HoldsFiles) {
+    int64_t Threads = Budget.Asked;
     // Starting a thread, and ending it, costs about what decoding a hundred
     // thousand pixels does (most of it in the kernel, more so in a virtual
     // machine): each thread is given at least that much.
-    else Threads = std::min<int64_t>(Threads, int64_t(std::max(1.0, std::min(1024.0, Pixels / 131072))));
-    Threads = std::min<int64_t>(Threads, DescriptorThreadLimit());
-    return int(std::max<int64_t>(1, std::min(Threads, Count)));
+    if (!Threads)
+        Threads = std::min<int64_t>(Budget.Processors, int64_t(std::max(1.0, std::min(1024.0, Pixels / 131072))));
+    if (HoldsFiles && Threads > 1) Threads = std::min<int64_t>(Threads, DescriptorThreadLimit());
+    return int(std::max<int64_t>(1, std::min(Threads, Items)));
 }
 
-int ChooseThreadCount(const CSheetPlan &Plan) {
-    double Pixels = 0;
-    for (const CPlacedCell &Cell : Plan.Cells) {
-        const CFrameSource &Source = Plan.Sources[Cell.Source].Source;
-        Pixels += double(Source.FrameWidth) * Source.FrameHeight;
+int RunWorkers(int Count, const std::function<void(int Worker)> &Work) {
+    std::vector<std::thread> Workers;
+    try {
+        Workers.reserve(size_t(std::max(0, Count - 1)));
+        for (int Worker = 1; Worker < Count; ++Worker) Workers.emplace_back(Work, Worker);
+    } catch (const std::exception &) {
+        // Out of memory or of threads: those started, and this one, do it all.
     }
-    return ThreadsFor(int64_t(Plan.Cells.size()), Pixels);
-}
-
-int ChooseSurveyThreadCount(const CSheetPlan &Plan, size_t Frames) {
-    double Pixels = 0;
-    for (const CPlannedSource &Planned : Plan.Sources)
-        Pixels = std::max(Pixels, double(Planned.Source.FrameWidth) * Planned.Source.FrameHeight);
-    return ThreadsFor(int64_t(Frames), Pixels * double(Frames));
+    Work(0);
+    for (std::thread &Worker : Workers) Worker.join();
+    return int(Workers.size()) + 1;
 }
