@@ -166,6 +166,18 @@ const std::string Boom = "boom/boom_1.png boom/boom_2.png boom/boom_3.png boom/b
                          "boom/boom_6.png boom/boom_7.png boom/boom_8.png boom/boom_9.png boom/boom_10.png "
                          "boom/boom_11.png boom/boom_12.png";
 
+// A depfile as a file tree shows it: the rule, then a rule without
+// prerequisites for each input (names without blanks here).
+std::string DepfileText(const std::string &Targets, const std::string &Inputs) {
+    std::string Text = "text: " + Targets + ": " + Inputs + "\n";
+    for (size_t Start = 0; Start < Inputs.size();) {
+        const size_t End = std::min(Inputs.find(' ', Start), Inputs.size());
+        Text += "\n" + Inputs.substr(Start, End - Start) + ":\n";
+        Start = End + 1;
+    }
+    return Text;
+}
+
 void EarlierPngSheet(const CTempDir &Dir) {
     ASSERT_EQ(RunProgram(FrameLoomExecutable(), {"-q", "--png", "rgb.png", "sheet.png"}, Dir.Path()).ExitStatus, 0);
 }
@@ -392,13 +404,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{"s.png", "PNG 16x8"},
                   {"s.json", "atlas walk=[" + Walk + "] rgb=[rgb0000.png rgb0001.png]"},
-                  {"s.d", "text: s.png s.json: walk0000.png rgb0000.png walk0001.png walk0002.png walk0003.png "
-                          "rgb0001.png\n"}}},
+                  {"s.d", DepfileText("s.png s.json", "walk0000.png rgb0000.png walk0001.png walk0002.png "
+                                                      "walk0003.png rgb0001.png")}}},
         // The folder and the list file are inputs too.
         LineCase{"DepfileOfAFolderAndAList", {"-q", "--depfile", "s.d", "boom", "@order.txt=1", "s.png"}, 0, "", {},
                  {{"s.png", "PNG 24x6"},
-                  {"s.d", "text: s.png: boom boom/boom_1.png order.txt walk0003.png " + Boom.substr(16) +
-                              " rgb0001.png\n"}}},
+                  {"s.d", DepfileText("s.png", "boom boom/boom_1.png order.txt walk0003.png " + Boom.substr(16) +
+                                                    " rgb0001.png")}}},
         LineCase{"DepfileOfAFailedRun", {"-q", "--depfile", "s.d", "walk.png=2-5", "s.png"}, 1, "",
                  {"walk0004.png: frame 4 lies past the end"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
@@ -476,25 +488,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The depfile read back by Make ---------------------------------------------------
 
-// The program Name on PATH, or empty.
-std::string FindOnPath(const char *Name) {
-    const char *Path = getenv("PATH");
-    std::string Folders = Path ? Path : "";
-    for (size_t Start = 0; Start <= Folders.size();) {
-        size_t End = Folders.find(':', Start);
-        if (End == std::string::npos) End = Folders.size();
-        const std::string Candidate = (End > Start ? Folders.substr(Start, End - Start) : ".") + "/" + Name;
-        if (access(Candidate.c_str(), X_OK) == 0) return Candidate;
-        Start = End + 1;
-    }
-    return "";
-}
-
-bool SetModified(const std::string &Path, time_t When) {
-    const struct timespec Times[2] = {{When, 0}, {When, 0}};
-    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
-}
-
 // Names with a blank, a "$" and a "#" stand in the rule escaped, so that Make
 // reads them: it rebuilds the sheet when a frame or the list file changes, and
 // not otherwise.
@@ -523,7 +516,8 @@ TEST(DepfileMakeTest, MakeRebuildsWhenAnInputChangesAndNotOtherwise) {
     EXPECT_EQ(Describe(Dir / "my sheet.png"), "PNG 4x4");
     const std::vector<unsigned char> Rule = ReadWholeFile(Dir / "sheet.d");
     EXPECT_EQ(std::string(Rule.begin(), Rule.end()),
-              "my\\ sheet.png: a\\ b$$0000.png more\\ $$t.txt c\\#1.png a\\ b$$0001.png\n");
+              "my\\ sheet.png: a\\ b$$0000.png more\\ $$t.txt c\\#1.png a\\ b$$0001.png\n\na\\ b$$0000.png:\n\n"
+              "more\\ $$t.txt:\n\nc\\#1.png:\n\na\\ b$$0001.png:\n");
     const CProgramRun Again = RunMake({"-q"});
     EXPECT_EQ(Again.ExitStatus, 0) << "up to date, yet make would rebuild: " << Again.Output << Again.Errors;
     for (const std::string &Input : Inputs) {

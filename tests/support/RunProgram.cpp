@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 static std::string ReadAll(int Descriptor) {
     std::string Text;
     char Block[4096];
@@ -89,4 +91,17 @@ const std::string &FrameLoomExecutable() {
         return Path;
     }();
     return Program;
+}
+
+std::string FindOnPath(const char *Name) {
+    const char *Path = getenv("PATH");
+    const std::string Folders = Path ? Path : "";
+    for (size_t Start = 0; Start <= Folders.size();) {
+        size_t End = Folders.find(':', Start);
+        if (End == std::string::npos) End = Folders.size();
+        const std::string Candidate = (End > Start ? Folders.substr(Start, End - Start) : ".") + "/" + Name;
+        if (access(Candidate.c_str(), X_OK) == 0) return Candidate;
+        Start = End + 1;
+    }
+    return "";
 }

@@ -38,3 +38,6 @@ CProgramRun RunProgram(const std::string &Program, const std::vector<std::string
 // name counts from the directory the test starts in, since the runs start in
 // scratch directories.
 const std::string &FrameLoomExecutable();
+
+// The full name of the program Name on PATH, or empty when there is none.
+std::string FindOnPath(const char *Name);

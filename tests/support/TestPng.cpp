@@ -1,5 +1,8 @@
 #include "support/TestPng.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -241,4 +244,9 @@ bool WriteWholeFile(const std::string &Path, const void *Data, size_t Size) {
 
 bool WriteWholeFile(const std::string &Path, const std::vector<unsigned char> &Data) {
     return WriteWholeFile(Path, Data.data(), Data.size());
+}
+
+bool SetModified(const std::string &Path, time_t When) {
+    const struct timespec Times[2] = {{When, 0}, {When, 0}};
+    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
 }

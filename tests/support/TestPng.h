@@ -1,6 +1,7 @@
 #pragma once
 #include <png.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -69,3 +70,5 @@ std::string NumberedFrame(const std::string &Base, int Number);
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);
 bool WriteWholeFile(const std::string &Path, const void *Data, size_t Size);
 bool WriteWholeFile(const std::string &Path, const std::vector<unsigned char> &Data);
+// Sets a file's access and modification times to When (seconds since the epoch).
+bool SetModified(const std::string &Path, time_t When);
