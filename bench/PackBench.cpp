@@ -1,4 +1,4 @@
-// Measures the packer (app/Packer) on rectangle sets drawn from a fixed seed,
+// Measures the packer (plan/Packer) on rectangle sets drawn from a fixed seed,
 // against three peers on the same rectangles: maxrects-packer and potpack (npm,
 // through bench/pack-peers.mjs) and stb_rect_pack (through bench/StbPack.c).
 // Occupancy is the packed rectangles' area over the pages' area; the time is
@@ -6,7 +6,7 @@
 // [--peers NODE_MODULES] [--stb PATH] [--scratch DIR] [SET ...] (every set by
 // default). scripts/bench-pack installs the peers and runs it.
 
-#include "app/Packer.h"
+#include "plan/Packer.h"
 #include "bench/PackSets.h"
 #include "std/Failure.h"
 

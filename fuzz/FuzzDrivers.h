@@ -4,7 +4,7 @@
 // false when the program broke a promise that the sanitizers cannot see (a
 // failure reported as success, an output file left behind or damaged); crashes,
 // leaks and bad memory accesses are the sanitizers' to report.
-#include "app/Packer.h"
+#include "plan/Packer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,376 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// What an option's value means to the run; false, with the complaint in Why,
+// for a value it cannot take.
+typedef bool (*CTakeValue)(const std::string &Value, COptions &Options, std::string &Why);
+
+// One option of the command line. A flag sets Flag; an option with a value
+// hands it to Take, and names it ValueName in the help.
+struct COption {
+    const char *Name;  // "--png"
+    char Short;        // 'q' for -q, or 0
+    const char *ValueName; // null for a flag
+    bool COptions::*Flag;
+    CTakeValue Take;
+    CValuePlace COptions::*Place; // where the value stands, for callers that move it
+    const char *Help;
+};
+
+bool TakeNumber(const std::string &Text, long Lowest, long Highest, int &Number) {
+    char *End = nullptr;
+    const long Value = strtol(Text.c_str(), &End, 10);
+    if (Text.empty() || *End || Text[0] == '+' || Text[0] == ' ' || Value < Lowest || Value > Highest) return false;
+    Number = int(Value);
+    return true;
+}
+
+bool TakeAtlas(const std::string &Value, COptions &Options, std::string &) {
+    Options.Compose.Atlas = Value;
+    return true;
+}
+
+bool TakeDepfile(const std::string &Value, COptions &Options, std::string &) {
+    Options.Compose.Depfile = Value;
+    return true;
+}
+
+bool TakeOutput(const std::string &Value, COptions &Options, std::string &) {
+    Options.Output = Value;
+    return true;
+}
+
+bool TakePadding(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--padding takes a number of pixels from 0 to " + std::to_string(int(MaxPadding)) + ", not " + Value;
+    return TakeNumber(Value, 0, MaxPadding, Options.Compose.Plan.Padding);
+}
+
+bool TakeDepth(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--depth takes 8, 24 or 32 bits a pixel, not " + Value;
+    int Depth = 0;
+    if (!TakeNumber(Value, 8, 32, Depth) || (Depth != 8 && Depth != 24 && Depth != 32)) return false;
+    Options.Compose.Plan.Depth = Depth;
+    return true;
+}
+
+bool TakeBorder(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--border takes a number of pixels from 0 to " + std::to_string(int(MaxPadding)) + ", not " + Value;
+    return TakeNumber(Value, 0, MaxPadding, Options.Compose.Plan.Border);
+}
+
+bool TakeExtrude(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--extrude takes a number of pixels from 0 to " + std::to_string(int(MaxExtrude)) + ", not " + Value;
+    return TakeNumber(Value, 0, MaxExtrude, Options.Compose.Plan.Extrude);
+}
+
+// W, or WxH.
+bool TakeMaxSize(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--max-size takes a width, or a width and a height as WxH, of 1 to " + std::to_string(int(MaxSheetSide)) +
+          " pixels, not " + Value;
+    const size_t Cross = Value.find('x');
+    CPlanOptions &Plan = Options.Compose.Plan;
+    if (!TakeNumber(Value.substr(0, Cross), 1, MaxSheetSide, Plan.MaxWidth)) return false;
+    Plan.MaxHeight = Plan.MaxWidth;
+    return Cross == std::string::npos || TakeNumber(Value.substr(Cross + 1), 1, MaxSheetSide, Plan.MaxHeight);
+}
+
+bool TakeAtlasFormat(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--atlas-format takes hash, array or phaser, not " + Value;
+    static const std::pair<const char *, EAtlasFormat> Formats[] = {
+        {"hash", AtlasHash}, {"array", AtlasArray}, {"phaser", AtlasPhaser}};
+    for (const auto &Format : Formats)
+        if (Value == Format.first) {
+            Options.Compose.AtlasFormat = Format.second;
+            return true;
+        }
+    return false;
+}
+
+bool TakePngLevel(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--png-level takes zlib's level, 0 to 9, not " + Value;
+    return TakeNumber(Value, 0, 9, Options.Compose.PngLevel);
+}
+
+const COption Table[] = {
+    {"--output", 'o', "FILE", nullptr, TakeOutput, &COptions::OutputPlace,
+     "name the sheet FILE (- for standard output); every other argument is then a source"},
+    {"--png", 0, nullptr, nullptr, nullptr, nullptr, "write a PNG sheet, whatever the output's name"},
+    {"--bmp", 0, nullptr, &COptions::Bmp, nullptr, nullptr, "write a BMP sheet, whatever the output's name"},
+    {"--png-level", 0, "N", nullptr, TakePngLevel, nullptr, "compress a PNG sheet at zlib's level N (0 to 9)"},
+    {"--atlas", 0, "FILE", nullptr, TakeAtlas, &COptions::AtlasPlace,
+     "also write FILE, a JSON atlas of the cells"},
+    {"--atlas-format", 0, "LAYOUT", nullptr, TakeAtlasFormat, nullptr,
+     "the atlas's layout: hash (the default), array or phaser"},
+    {"--depfile", 0, "FILE", nullptr, TakeDepfile, &COptions::DepfilePlace,
+     "also write FILE, the run's inputs as a Make rule"},
+    {"--depth", 0, "BITS", nullptr, TakeDepth, nullptr, "make the sheet 8 (gray), 24 (RGB) or 32 (RGBA) bits deep"},
+    {"--expand", 0, nullptr, nullptr, nullptr, nullptr, "accept palette and gray-with-alpha frames, drawn as RGB or RGBA"},
+    {"--padding", 0, "N", nullptr, TakePadding, nullptr,
+     "leave N zero pixels (0 to 256) between cells and between strips"},
+    {"--trim", 0, nullptr, nullptr, nullptr, nullptr, "cut frames with alpha to their pixels that are not transparent"},
+    {"--pack", 0, nullptr, nullptr, nullptr, nullptr, "pack the cells into the fewest pixels instead of strips"},
+    {"--max-size", 0, "W[xH]", nullptr, TakeMaxSize, nullptr,
+     "make no sheet larger: strips wrap into rows, packed cells take pages"},
+    {"--pow2", 0, nullptr, nullptr, nullptr, nullptr, "make each side of a sheet a power of two"},
+    {"--square", 0, nullptr, nullptr, nullptr, nullptr, "make each sheet square"},
+    {"--border", 0, "N", nullptr, TakeBorder, nullptr, "leave N pixels (0 to 256) between a sheet's edge and its cells"},
+    {"--extrude", 0, "N", nullptr, TakeExtrude, nullptr,
+     "repeat each cell's edge pixels N times (0 to 32) outward on every side"},
+    {"--strict", 0, nullptr, nullptr, nullptr, nullptr, "fail on every warning, and when nothing is composed"},
+    {"--force", 0, nullptr, nullptr, nullptr, nullptr,
+     "replace an existing PNG file with a BMP sheet, or a frame of a sequence"},
+    {"--quiet", 'q', nullptr, &COptions::Quiet, nullptr, nullptr, "print nothing on standard output"},
+    {"--help", 'h', nullptr, &COptions::Help, nullptr, nullptr, "print this text"},
+    {"--version", 0, nullptr, &COptions::Version, nullptr, nullptr, "print the version"},
+};
+
+// The flags that live deeper than a member of COptions can point.
+bool *DeepFlag(const COption &Option, COptions &Options) {
+    if (!strcmp(Option.Name, "--expand")) return &Options.Compose.Plan.Expand;
+    if (!strcmp(Option.Name, "--strict")) return &Options.Compose.Strict;
+    if (!strcmp(Option.Name, "--force")) return &Options.Compose.Force;
+    if (!strcmp(Option.Name, "--png")) return &Options.Compose.Png;
+    if (!strcmp(Option.Name, "--trim")) return &Options.Compose.Plan.Trim;
+    if (!strcmp(Option.Name, "--pack")) return &Options.Compose.Plan.Pack;
+    if (!strcmp(Option.Name, "--pow2")) return &Options.Compose.Plan.PowerOfTwo;
+    if (!strcmp(Option.Name, "--square")) return &Options.Compose.Plan.Square;
+    return nullptr;
+}
+
+// The option Argument names, as --name, --name=value or -x; null for none.
+const COption *Known(const char *Argument, const char **Equals) {
+    *Equals = nullptr;
+    if (Argument[0] == '-' && Argument[1] && Argument[1] != '-' && !Argument[2]) {
+        for (const COption &Option : Table)
+            if (Option.Short == Argument[1]) return &Option;
+        return nullptr;
+    }
+    if (strncmp(Argument, "--", 2) != 0) return nullptr;
+    const char *Sign = strchr(Argument, '=');
+    const size_t Length = Sign ? size_t(Sign - Argument) : strlen(Argument);
+    for (const COption &Option : Table)
+        if (strlen(Option.Name) == Length && !strncmp(Option.Name, Argument, Length)) {
+            *Equals = Sign;
+            return &Option;
+        }
+    return nullptr;
+}
+
+// Whether an argument of a line with options looks meant as an option: "--"
+// and more, or "-" and a letter.
+bool LooksLikeOption(const char *Argument) {
+    if (!strncmp(Argument, "--", 2)) return Argument[2] != 0;
+    return Argument[0] == '-' && ((Argument[1] >= 'a' && Argument[1] <= 'z') || (Argument[1] >= 'A' && Argument[1] <= 'Z'));
+}
+
+bool Refuse(const std::string &Text) {
+    fprintf(stderr, "frameloom: %s; see frameloom --help\n", Text.c_str());
+    return false;
+}
+
+bool IsOptionLine(int Count, char *const *Arguments) {
+    if (Count >= 3 && !strncmp(Arguments[1], "--", 2)) return true;
+    for (int Index = 1; Index < Count && strcmp(Arguments[Index], "--") != 0; ++Index) {
+        const char *Equals;
+        if (Known(Arguments[Index], &Equals)) return true;
+    }
+    return false;
+}
+
+// One known option at Arguments[Index]; Index moves past a value of its own.
+bool ReadOption(const COption &Option, const char *Equals, int Count, char *const *Arguments, int &Index,
+                std::vector<const COption *> &Given, COptions &Options) {
+    const std::string Name = Option.Name;
+    if (!Option.ValueName) {
+        if (Equals) return Refuse(Name + " takes no value");
+        bool *Flag = Option.Flag ? &(Options.*Option.Flag) : DeepFlag(Option, Options);
+        *Flag = true;
+        return true;
+    }
+    for (const COption *Earlier : Given)
+        if (Earlier == &Option) return Refuse(Name + " is given twice; it takes one " + Option.ValueName);
+    Given.push_back(&Option);
+    CValuePlace Place{Index, 0};
+    std::string Value;
+    if (Equals) {
+        Place.Offset = int(Equals + 1 - Arguments[Index]);
+        Value = Equals + 1;
+    } else if (Index + 1 < Count) {
+        Place.Index = ++Index;
+        Value = Arguments[Index];
+    }
+    if (Value.empty())
+        return Refuse(Name + " needs " + (!strcmp(Option.ValueName, "FILE")     ? "a file name"
+                                          : !strcmp(Option.ValueName, "LAYOUT") ? "a layout"
+                                                                                : "a number"));
+    std::string Why;
+    if (!Option.Take(Value, Options, Why)) return Refuse(Why);
+    if (Option.Place) Options.*Option.Place = Place;
+    return true;
+}
+
+// The line's options, its sources and its output.
+bool ReadOptionLine(int Count, char *const *Arguments, COptions &Options) {
+    std::vector<int> Others;
+    std::vector<const COption *> Given;
+    bool Ended = false;
+    for (int Index = 1; Index < Count; ++Index) {
+        const char *Argument = Arguments[Index];
+        const char *Equals = nullptr;
+        const COption *Option = Ended ? nullptr : Known(Argument, &Equals);
+        if (!Ended && !strcmp(Argument, "--")) Ended = true;
+        else if (Option) {
+            if (!ReadOption(*Option, Equals, Count, Arguments, Index, Given, Options)) return false;
+        } else if (!Ended && LooksLikeOption(Argument)) {
+            const char *Sign = strchr(Argument, '=');
+            return Refuse("unknown option " + (Sign ? std::string(Argument, size_t(Sign - Argument)) : Argument));
+        } else {
+            Others.push_back(Index);
+        }
+    }
+    if (Options.Compose.Png && Options.Bmp) return Refuse("--png and --bmp ask for two forms of one sheet");
+    if (Options.OutputPlace.Index < 0 && !Others.empty()) {
+        Options.Output = Arguments[Others.back()];
+        Options.OutputPlace = CValuePlace{Others.back(), 0};
+        Others.pop_back();
+    }
+    Options.Sources = Others;
+    return true;
+}
+
+// What a line with options composes beside its options: sources of every kind,
+// a summary, and the sheet in the form --png or --bmp give, else the output's
+// extension.
+void ChooseForm(COptions &Options) {
+    Options.Compose.FormatFromName = true;
+    Options.Compose.Plan.Lists = true;
+    Options.Compose.Summary = !Options.Quiet;
+    if (Options.Output == "-") Options.Output = "/dev/stdout";
+    if (Options.Compose.Png || Options.Bmp) return;
+    const std::string &Name = Options.Output;
+    Options.Compose.Png = Name.size() >= 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".png") == 0;
+}
+
+bool HasPageNumber(const std::string &Name) { return Name.find("{n}") != std::string::npos; }
+
+// {n} in the names: the output's numbers packed pages, and every atlas of the
+// hash and array layouts must be numbered with it, the one Phaser atlas not.
+bool CheckPages(COptions &Options) {
+    CComposeOptions &Compose = Options.Compose;
+    Compose.Plan.Pages = HasPageNumber(Options.Output);
+    if (Compose.Plan.Pages && !Compose.Plan.Pack) return Refuse("{n} in the output's name numbers pages, which only --pack makes");
+    if (Compose.Atlas.empty()) return true;
+    const bool Numbered = HasPageNumber(Compose.Atlas);
+    if (Compose.AtlasFormat == AtlasPhaser && Numbered)
+        return Refuse("the phaser layout is one atlas for every page: its name may not hold {n}");
+    if (Compose.AtlasFormat != AtlasPhaser && Numbered != Compose.Plan.Pages)
+        return Refuse(Numbered ? "the atlas's name holds {n}, but the output's does not"
+                               : "the output's name holds {n}, so the atlas's must too: one atlas a page");
+    return true;
+}
+
+// Whether a spec places its strip (a parameter x,y), which packing does itself.
+bool PlacesItsStrip(const std::string &Spec) {
+    const size_t Equals = Spec.find('=');
+    if (Equals == std::string::npos) return false;
+    for (size_t Start = Equals + 1;;) {
+        const size_t End = Spec.find('&', Start);
+        const std::string Parameter = Spec.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+        if (Parameter.empty()) return false;
+        const long Dashes = std::count(Parameter.begin(), Parameter.end(), '-');
+        const long Commas = std::count(Parameter.begin(), Parameter.end(), ',');
+        if (Parameter.compare(0, 5, "name=") != 0 && Dashes != 1 && Commas == 1) return true;
+        if (End == std::string::npos) return false;
+        Start = End + 1;
+    }
+}
+
+bool CheckPacking(char *const *Arguments, const COptions &Options) {
+    if (!Options.Compose.Plan.Pack) return true;
+    for (const int Index : Options.Sources) {
+        const std::string Argument = Arguments[Index];
+        for (size_t Start = 0; Start <= Argument.size();) {
+            const size_t End = Argument.find(';', Start);
+            const std::string Spec = Argument.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+            if (PlacesItsStrip(Spec)) return Refuse(Spec + ": --pack places every cell itself; a spec's x,y is refused");
+            if (End == std::string::npos) break;
+            Start = End + 1;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
+    Options = COptions();
+    if (!IsOptionLine(Count, Arguments)) {
+        for (int Index = 1; Index < Count - 1; ++Index) Options.Sources.push_back(Index);
+        if (Count >= 2) {
+            Options.Output = Arguments[Count - 1];
+            Options.OutputPlace = CValuePlace{Count - 1, 0};
+        }
+        return true;
+    }
+    Options.WithOptions = true;
+    // A question is answered whatever else the line holds.
+    for (int Index = 1; Index < Count && strcmp(Arguments[Index], "--") != 0; ++Index) {
+        const char *Equals;
+        const COption *Option = Known(Arguments[Index], &Equals);
+        if (Option && !Equals && (Option->Flag == &COptions::Help || Option->Flag == &COptions::Version)) {
+            (Options.*Option->Flag) = true;
+            if (Options.Help) return true;
+        }
+    }
+    if (Options.Version) return true;
+    if (!ReadOptionLine(Count, Arguments, Options)) return false;
+    ChooseForm(Options);
+    // The atlas would replace the sheet it describes. Saving checks the same by
+    // the files themselves, which also catches two names of one file; this check
+    // refuses the plain mistake before anything is read.
+    if (!Options.Compose.Atlas.empty() && Options.Compose.Atlas == Options.Output)
+        return Refuse("--atlas names the output file");
+    if (!Options.Compose.Depfile.empty() &&
+        (Options.Compose.Depfile == Options.Output || Options.Compose.Depfile == Options.Compose.Atlas))
+        return Refuse("--depfile names the sheet or the atlas");
+    return CheckPages(Options) && CheckPacking(Arguments, Options);
+}
+
+static const char *const HelpLines[] = {
+    "Usage: frameloom [options] <source spec>... <output file>",
+    "       frameloom [options] -o <output file> <source spec>...",
+    "",
+    "Composes numbered PNG animation frames (walk0000.png, walk0001.png, ...) into one",
+    "sprite sheet: every source becomes one strip of cells, strip below strip. The sheet",
+    "is a PNG file when its name ends in .png, else a BMP file.",
+    "",
+    "Source specs, [!?]name[=parameter&parameter...]; quote them in the shell:",
+    "  !walk.png                flip every frame left to right",
+    "  ?walk.png                reverse the order of the frames",
+    "  walk.png=12              frame 12 only (frames count from 0)",
+    "  walk.png=1-10            frames 1 to 10",
+    "  walk.png=5,5,10,10       cut the facet x,y,wdt,hgt out of every frame",
+    "  walk.png=160,75          put the strip's first cell at column 160, row 75",
+    "  walk.png=0-7&name=left   name the strip's animation in the atlas",
+    "  frames/                  the folder's .png files, in natural order",
+    "  @frames.txt              the files listed in frames.txt, one a line",
+    "  explosion_1.png          explosion_1.png, explosion_2.png, ... unpadded",
+    "",
+    "Options, anywhere before --:",
+};
+
+void PrintHelp(FILE *Stream) {
+    for (const char *Line : HelpLines) fprintf(Stream, "%s\n", Line);
+    for (const COption &Option : Table) {
+        std::string Names = Option.Short ? std::string("-") + Option.Short + ", " : std::string("    ");
+        Names += Option.Name + (Option.ValueName ? std::string(" ") + Option.ValueName : std::string());
+        fprintf(Stream, "  %-26s %s\n", Names.c_str(), Option.Help);
+    }
+    fprintf(Stream, "      %-22s %s\n", "--", "end the options: every argument after it is a source or the output");
+}

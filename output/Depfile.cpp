@@ -1,0 +1,95 @@
+#include "output/Depfile.h"
+
+#include "std/Failure.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <set>
+#include <unistd.h>
+
+std::vector<std::string> PlanInputs(const CSheetPlan &Plan) {
+    std::vector<std::string> Inputs;
+    std::set<std::string> Seen;
+    const auto Add = [&](const std::string &Name) {
+        if (!Name.empty() && Seen.insert(Name).second) Inputs.push_back(Name);
+    };
+    for (const CPlannedSequence &Sequence : Plan.Sequences) {
+        if (!Sequence.Opened) continue;
+        for (const std::string &Input : Sequence.Inputs) Add(Input);
+        Add(Sequence.BaseName);
+    }
+    for (const CPlacedCell &Cell : Plan.Cells) {
+        const CPlannedSource &Planned = Plan.Sources[Cell.Source];
+        char Name[FrameNameSize];
+        GetSequenceFrameName(Planned.Source, SequenceOf(Plan, Planned), Cell.Frame, Name);
+        Add(Name);
+    }
+    return Inputs;
+}
+
+// Why Name cannot stand in a Make rule, or null where it can.
+static const char *Unsafe(const std::string &Name) {
+    for (const char Char : Name) {
+        const unsigned char Byte = static_cast<unsigned char>(Char);
+        if (Byte < 0x20 || Byte == 0x7F)
+            return "its name holds a control character (a line break, a tab), which a Make rule cannot carry";
+        if (Char == ';')
+            return "its name holds a \";\", after which make would run the rest of the line as a command; no "
+                   "escaping prevents it";
+        if (Char == '=')
+            return "its name holds a \"=\", which make reads as a variable assignment; no escaping prevents it";
+    }
+    if (!Name.empty() && Name.back() == '\\')
+        return "its name ends in a backslash, which make would join with what follows it";
+    return nullptr;
+}
+
+// Appends Name, escaped, to Rule; false, with the reason recorded, where no
+// escaping makes it safe. A target's "%" would make a pattern rule of it; a
+// prerequisite's "|" would start the order-only ones.
+static bool Escape(const std::string &Name, bool Target, std::string &Rule) {
+    if (const char *Why = Unsafe(Name)) return Fail(Name.c_str(), "cannot stand in a Make rule: %s", Why);
+    std::string Text = Name;
+    if (Text[0] == '~') {
+        // make takes a leading "~" for a home folder, even after "./".
+        char Folder[PATH_MAX];
+        if (!getcwd(Folder, sizeof Folder))
+            return FailWithError(Name.c_str(), errno, "cannot stand in a Make rule from the working folder");
+        Text = std::string(Folder) + "/" + Name;
+        if (const char *Why = Unsafe(Text)) return Fail(Name.c_str(), "cannot stand in a Make rule: the working folder %s", Why + 4);
+    }
+    size_t Backslashes = 0;
+    for (const char Char : Text) {
+        if (strchr(" #:*?[", Char) || (Target ? Char == '%' : Char == '|')) {
+            // An odd count of backslashes before it escapes the character, and
+            // make halves them: the name's own backslashes are doubled.
+            Rule.append(Backslashes + 1, '\\');
+        } else if (Char == '$') {
+            Rule += '$';
+        }
+        Backslashes = Char == '\\' ? Backslashes + 1 : 0;
+        Rule += Char;
+    }
+    return true;
+}
+
+bool MakeDepfileRule(const std::vector<std::string> &Targets, const std::vector<std::string> &Inputs,
+                     std::string &Rule) {
+    std::string Text;
+    for (size_t Index = 0; Index < Targets.size(); ++Index) {
+        if (Index) Text += ' ';
+        if (!Escape(Targets[Index], true, Text)) return false;
+    }
+    Text += ':';
+    std::string Phony;
+    for (const std::string &Input : Inputs) {
+        Text += ' ';
+        if (!Escape(Input, false, Text)) return false;
+        Phony += '\n';
+        Escape(Input, true, Phony);
+        Phony += ":\n";
+    }
+    Rule = Text + "\n" + Phony;
+    return true;
+}

@@ -1,0 +1,120 @@
+#include "plan/PlanWarnings.h"
+
+#include "std/Format.h"
+
+#include <algorithm>
+#include <cstring>
+
+void WarnOfGap(const CPlannedSequence &Sequence, const CFrameSource &Source,
+                      std::vector<std::string> &Warnings) {
+    const CSequenceNotes &Notes = Sequence.Notes;
+    if (!*Notes.Later || Source.LastFrame < Sequence.Source.FrameCount - 1) return;
+    char Last[FrameNameSize];
+    GetFrameFileName(Sequence.BaseName.c_str(), Sequence.Source.FrameCount - 1, Sequence.Source, Last);
+    if (Notes.LongerNumber)
+        Warnings.push_back(FormatText("%s: the sequence %s … %s ends there although %s exists: its number has one more "
+                                  "digit; give every frame number the same digits (with leading zeros)",
+                                  Sequence.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Later));
+    else
+        Warnings.push_back(FormatText("%s: the sequence %s … %s stops at the missing %s although %s exists; the frames "
+                                  "after the gap are not used",
+                                  Sequence.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Missing, Notes.Later));
+}
+
+// Whether Later names the file after the first of Earlier's sequence, as a spec
+// of a shell pattern's expansion names it after the one before: both plain file
+// names, Earlier numbered.
+static bool NamesTheNextFile(const CSheetPlan &Plan, const CPlannedSource &Earlier, const std::string &Later) {
+    const CPlannedSequence &Sequence = Plan.Sequences[Earlier.Sequence];
+    if (strchr(Earlier.Spec.c_str(), '=') || Sequence.Source.DigitCount == 0) return false;
+    char Next[FrameNameSize];
+    GetFrameFileName(Sequence.BaseName.c_str(), 1, Sequence.Source, Next);
+    return Later == Next;
+}
+
+void WarnOfPattern(const CSheetPlan &Plan, const CPlannedSequence &Sequence, const char *Parameters,
+                          std::vector<std::string> &Warnings) {
+    if (Plan.Sources.empty() || Parameters) return;
+    const CPlannedSource &Previous = Plan.Sources.back();
+    if (!NamesTheNextFile(Plan, Previous, Sequence.BaseName)) return;
+    // Once for a run of such specs: the spec before the previous one was no part of it.
+    if (Plan.Sources.size() >= 2 &&
+        NamesTheNextFile(Plan, Plan.Sources[Plan.Sources.size() - 2], Plan.Sequences[Previous.Sequence].BaseName))
+        return;
+    Warnings.push_back(FormatText("%s %s …: these specs name successive files of one sequence, as a shell pattern "
+                                  "expands them, and each takes the rest of the sequence, so the sheet becomes a "
+                                  "triangle; the first file's name alone (%s) takes the whole sequence",
+                                  Previous.Spec.c_str(), Sequence.Name.c_str(), Previous.Spec.c_str()));
+}
+
+void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
+    const CFrameSource &Source = Planned.Source;
+    const int64_t Left = Source.FacetX, Top = Source.FacetY;
+    const int64_t Right = Left + Source.FacetWidth, Bottom = Top + Source.FacetHeight;
+    if (Source.FacetWidth <= 0 || Source.FacetHeight <= 0) return; // an empty facet says so where it matters
+    const bool Outside = Left >= Source.FrameWidth || Top >= Source.FrameHeight || Right <= 0 || Bottom <= 0;
+    const bool Inside = Left >= 0 && Top >= 0 && Right <= Source.FrameWidth && Bottom <= Source.FrameHeight;
+    if (Inside) return;
+    Warnings.push_back(FormatText("%s: the facet %d,%d,%d,%d %s the %d × %d frames, so %s",
+                                  Planned.Spec.c_str(), int(Source.FacetX), int(Source.FacetY),
+                                  int(Source.FacetWidth), int(Source.FacetHeight),
+                                  Outside ? "lies outside" : "reaches outside", int(Source.FrameWidth),
+                                  int(Source.FrameHeight),
+                                  Outside ? "its cells stay empty" : "part of each cell stays empty"));
+}
+
+static bool HasAlpha(int BitsPerPixel) { return BitsPerPixel == 32; }
+
+void WarnOfLostAlpha(const CSheetPlan &Plan, const CPlanOptions &Options, const CPlannedSource &Planned,
+                     std::vector<std::string> &Warnings) {
+    if (Options.Depth || Plan.Sources.empty() || HasAlpha(Plan.BitsPerPixel) || !HasAlpha(Planned.Source.BitsPerPixel))
+        return;
+    for (const CPlannedSource &Earlier : Plan.Sources)
+        if (HasAlpha(Earlier.Source.BitsPerPixel)) return; // said at that one
+    Warnings.push_back(FormatText("%s: its frames have alpha, but the sheet has %d bits a pixel, which the first "
+                                  "source, %s, sets: the alpha is dropped; --depth 32 keeps it",
+                                  Planned.Spec.c_str(), Plan.BitsPerPixel, Plan.Sources[0].Spec.c_str()));
+}
+
+// The part of the sheet a source's cells cover, as one rectangle.
+static CRect Extent(const CSheetPlan &Plan, const CPlannedSource &Planned) {
+    int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;
+    for (size_t Cell = Planned.FirstCell; Cell < Planned.FirstCell + Planned.CellCount; ++Cell) {
+        const CRect &Land = Plan.Cells[Cell].Placement.Land;
+        if (Land.Width <= 0 || Land.Height <= 0) continue;
+        Left = std::min<int64_t>(Left, Land.X);
+        Top = std::min<int64_t>(Top, Land.Y);
+        Right = std::max<int64_t>(Right, int64_t(Land.X) + Land.Width);
+        Bottom = std::max<int64_t>(Bottom, int64_t(Land.Y) + Land.Height);
+    }
+    if (Left >= Right) return CRect{};
+    return CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
+}
+
+static bool Overlap(const CRect &A, const CRect &B) {
+    return A.Width > 0 && B.Width > 0 && A.X < B.X + B.Width && B.X < A.X + A.Width && A.Y < B.Y + B.Height &&
+           B.Y < A.Y + A.Height;
+}
+
+void WarnOfOverlaps(CSheetPlan &Plan) {
+    // For each strip, the first earlier strip one of its cells lies over.
+    std::vector<size_t> Covered(Plan.Sources.size(), SIZE_MAX);
+    if (Plan.OverlapsFound) {
+        for (const CCellEdge &Edge : Plan.Overlaps) {
+            const size_t Under = Plan.Cells[Edge.first].Source, Over = Plan.Cells[Edge.second].Source;
+            if (Under != Over) Covered[Over] = std::min(Covered[Over], Under);
+        }
+    } else {
+        // Cells stacked too deep to pair one by one: the strips' extents tell.
+        std::vector<CRect> Extents;
+        for (const CPlannedSource &Planned : Plan.Sources) Extents.push_back(Extent(Plan, Planned));
+        for (size_t Over = 1; Over < Extents.size(); ++Over)
+            for (size_t Under = 0; Under < Over && Covered[Over] == SIZE_MAX; ++Under)
+                if (Overlap(Extents[Under], Extents[Over])) Covered[Over] = Under;
+    }
+    for (size_t Over = 0; Over < Plan.Sources.size(); ++Over)
+        if (Covered[Over] != SIZE_MAX)
+            Plan.Sources[Over].Warnings.push_back(FormatText("%s: its cells lie over cells of %s, which they hide",
+                                                             Plan.Sources[Over].Spec.c_str(),
+                                                             Plan.Sources[Covered[Over]].Spec.c_str()));
+}

@@ -1,0 +1,157 @@
+#pragma once
+#include "sources/FrameSequence.h"
+#include "sources/FrameSource.h"
+#include "std/Path.h"
+#include "std/Threads.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The plan of a run: every source spec parsed, its sequence opened and its
+// parameters applied, then laid out: one list of placed cells, each a frame of a
+// source at its place on the sheet, and the size of the sheet they make. The
+// draw and the atlas work from that list alone. Planning prints nothing and
+// decodes nothing; drawing the plan is what decodes.
+
+// How the run treats its sources beyond what their specs say.
+struct CPlanOptions {
+    // Palette and gray-with-alpha sequences are drawn as RGB or RGBA.
+    bool Expand = false;
+    // Zero pixels between neighbouring cells of a strip, and below each strip
+    // where the next one follows it.
+    int Padding = 0;
+    // The sheet's bits a pixel, 8, 24 or 32; 0 takes the first source's.
+    int Depth = 0;
+    // Sources may also be folders, list files (@FILE) and frames numbered
+    // without zero padding, and specs may name their animation (name=NAME), as
+    // in a line with options.
+    bool Lists = false;
+    // Every frame with alpha cut to the pixels that are not wholly transparent:
+    // in strips to the union of the strip's frames, packed each on its own.
+    bool Trim = false;
+    // The cells packed into the fewest pixels instead of laid out in strips.
+    bool Pack = false;
+    // The largest sheet, on each side; 0 for no limit (packing takes 16384).
+    // Strips wrap into rows at the width, and pages may not grow beyond it.
+    int MaxWidth = 0, MaxHeight = 0;
+    // Sides that are powers of two, and equal sides, for packed pages.
+    bool PowerOfTwo = false, Square = false;
+    // Pixels between a sheet's edge and every cell, its extrusion included.
+    int Border = 0;
+    // Pixels of each cell's edge repeated outward on all four sides.
+    int Extrude = 0;
+    // Packed cells may take as many pages as they need.
+    bool Pages = false;
+    // What bounds the threads that read frames, pack, draw and compress.
+    CThreadBudget Threads;
+};
+
+// Why the run stops at a source: the message it stands by on standard output
+// ("File check failure: ...", "Error on frame N", "Error on target bitmap
+// creation", or none), and the reason beside it on standard error.
+struct CSourceFailure {
+    bool Failed = false;
+    std::string Message;
+    std::string Subject, Reason;
+};
+
+// Fills Failure as a sheet that cannot be had for Spec's strip ("Error on target
+// bitmap creation"), with Reason beside it, and returns false.
+bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailure &Failure);
+
+// One sequence, opened once however many specs name it.
+struct CPlannedSequence {
+    std::string Name; // as the specs name it
+    bool Opened = false;
+    CFrameSource Source{}; // as the open left it
+    std::string BaseName;  // frame 0's file name; after a failed open, the name as far as it was built
+    CSequenceNotes Notes;
+    std::string Subject, Reason; // why the open failed
+    CFileId FirstFrame;          // frame 0's file, which the sheet must not replace
+    bool HasFirstFrame = false;
+    // A sequence given as a list of files names every frame here, and the
+    // folder or list file it was read from among Inputs.
+    std::vector<std::string> Files, Inputs;
+    std::string Animation; // what its animation is called unless a spec names it
+};
+
+// One source spec as the run draws it.
+struct CPlannedSource {
+    std::string Spec;
+    CFrameSource Source{}; // after its parameters
+    size_t Sequence = 0;   // in CSheetPlan::Sequences
+    // Its cells in CSheetPlan::Cells: CellCount of them from FirstCell on.
+    size_t FirstCell = 0, CellCount = 0;
+    // How far its cells reach on the sheet, right and down: what the sheet must
+    // cover for it.
+    int Right = 0, Bottom = 0;
+    std::string Animation; // its animation's name in an atlas
+    std::vector<std::string> Warnings;
+};
+
+// One frame of one source at its place on the sheet.
+struct CPlacedCell {
+    uint32_t Source = 0; // in CSheetPlan::Sources
+    int32_t Frame = 0;   // frame index in the source's sequence
+    int64_t Slot = 0;    // its place in the source's animation, counted from 0
+    // The frame lies beyond what its sequence was found to have, and no file
+    // is there: drawing it fails, as reading it would.
+    bool Beyond = false;
+    // Trimmed away whole: the cell is one transparent pixel.
+    bool Blank = false;
+    int Page = 0; // the sheet it lies on, 0 but for packed pages
+    // The cell whose pixels this one shares, being the same after trim and
+    // flip; -1 where it has its own.
+    int64_t AliasOf = -1;
+    CCellPlacement Placement;
+    // The part of its page the cell writes: Land and its extrusion.
+    CRect Cover;
+};
+
+struct CPageSize {
+    int Width = 0, Height = 0;
+};
+
+// An earlier cell and a later one whose covers overlap on one page, as indices
+// into CSheetPlan::Cells.
+typedef std::pair<uint32_t, uint32_t> CCellEdge;
+
+// The most cells a run places: a million frames, more than any sheet GPUs load
+// shows, and few enough that the plan's memory stays bounded.
+enum { MaxPlacedCells = 1 << 20 };
+
+struct CSheetPlan {
+    // Every source up to the one where the run stops, in order.
+    std::vector<CPlannedSource> Sources;
+    std::vector<CPlannedSequence> Sequences;
+    std::map<std::string, size_t> SequenceNamed; // where each name's sequence is in Sequences
+    // The cells of every source, source after source, each source's frames in
+    // ascending order: the order in which a run reads them and meets a failure.
+    std::vector<CPlacedCell> Cells;
+    // The spec at which the run stops before drawing anything of it: its echo, its
+    // warnings and its failure. Empty when every spec plans.
+    bool Stops = false;
+    std::string StopEcho;
+    std::vector<std::string> StopWarnings;
+    CSourceFailure Stop;
+    // The sheets the cells lie on, one but for packed pages; none before the
+    // first strip. Their depth: the first source's, unless a depth was asked for.
+    std::vector<CPageSize> Pages;
+    int BitsPerPixel = 0;
+    // Warnings of the whole plan rather than of one source.
+    std::vector<std::string> Warnings;
+    // Every pair of overlapping cells, each once, where OverlapsFound; else
+    // there were too many to pair one by one (plan/CellOrder.h).
+    std::vector<CCellEdge> Overlaps;
+    bool OverlapsFound = false;
+};
+
+// The sequence a planned source draws from.
+CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source);
+
+// Plans the ";"-separated specs of SourceList up to the first empty one, or up
+// to the first that fails to open or whose strip no sheet could hold.
+void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan);
