@@ -4,6 +4,7 @@
 #include "output/Depfile.h"
 #include "output/OutputCheck.h"
 #include "draw/SheetDraw.h"
+#include "plan/Planner.h"
 #include "image/BitmapImage.h"
 #include "image/PngWriter.h"
 #include "std/Failure.h"

@@ -4,6 +4,7 @@
 #include "cli/Composition.h"
 #include "cli/Options.h"
 #include "plan/SequenceOpen.h"
+#include "plan/Planner.h"
 #include "plan/SheetPlan.h"
 #include "plan/SourceSpec.h"
 #include "image/BitmapImage.h"

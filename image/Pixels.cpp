@@ -1,5 +1,7 @@
 #include "image/Pixels.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -80,4 +82,20 @@ bool ConvertPixels(const unsigned char *From, int FromBytes, unsigned char *To, 
         if (ToBytes == 4) To[3] = FromAlpha ? From[FromBytes - 1] : Filler;
     }
     return true;
+}
+
+bool IsEmptyRect(const CRect &Rect) { return Rect.Width <= 0 || Rect.Height <= 0; }
+
+bool RectsOverlap(const CRect &A, const CRect &B) {
+    return !IsEmptyRect(A) && !IsEmptyRect(B) && int64_t(A.X) < int64_t(B.X) + B.Width &&
+           int64_t(B.X) < int64_t(A.X) + A.Width && int64_t(A.Y) < int64_t(B.Y) + B.Height &&
+           int64_t(B.Y) < int64_t(A.Y) + A.Height;
+}
+
+CRect IntersectRects(const CRect &A, const CRect &B) {
+    const int64_t Left = std::max<int64_t>(A.X, B.X), Top = std::max<int64_t>(A.Y, B.Y);
+    const int64_t Right = std::min<int64_t>(int64_t(A.X) + A.Width, int64_t(B.X) + B.Width);
+    const int64_t Bottom = std::min<int64_t>(int64_t(A.Y) + A.Height, int64_t(B.Y) + B.Height);
+    if (Left >= Right || Top >= Bottom) return CRect{};
+    return CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
 }

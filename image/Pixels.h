@@ -11,6 +11,13 @@ struct CRect {
     int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// Whether a rectangle holds no pixel.
+bool IsEmptyRect(const CRect &Rect);
+// Whether two rectangles share a pixel; an empty one shares none.
+bool RectsOverlap(const CRect &A, const CRect &B);
+// The pixels two rectangles share; empty (all zero) where they share none.
+CRect IntersectRects(const CRect &A, const CRect &B);
+
 // Pixels in a buffer owned elsewhere. Row Y, counted from the top of the picture,
 // starts at Top + Y x Stride, so a buffer stored bottom row first has a negative
 // stride, and the view of a part of a picture is a view like any other. A pixel is

@@ -8,12 +8,6 @@ namespace {
 // the draw it could make parallel.
 const size_t StepsPerCell = 64, FixedSteps = size_t(1) << 22;
 
-bool Overlap(const CRect &A, const CRect &B) {
-    return A.X < B.X + B.Width && B.X < A.X + A.Width && A.Y < B.Y + B.Height && B.Y < A.Y + A.Height;
-}
-
-bool IsEmpty(const CRect &Rect) { return Rect.Width <= 0 || Rect.Height <= 0; }
-
 // The middle value of Values, which it reorders; at least 1.
 int Median(std::vector<int> &Values) {
     if (Values.empty()) return 1;
@@ -37,7 +31,7 @@ bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vect
     int64_t SheetWidth = 0, PageHeight = 0, Pages = 1;
     for (size_t Cell = 0; Cell < Count; ++Cell) {
         const CRect &Cover = Cells[Cell].Cover;
-        if (IsEmpty(Cover)) continue;
+        if (IsEmptyRect(Cover)) continue;
         Widths.push_back(Cover.Width);
         Heights.push_back(Cover.Height);
         SheetWidth = std::max<int64_t>(SheetWidth, int64_t(Cover.X) + Cover.Width);
@@ -63,7 +57,7 @@ bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vect
     for (size_t Later = 0; Later < Count; ++Later) {
         const CPlacedCell &Cell = Cells[Later];
         const CRect &Cover = Cell.Cover;
-        if (IsEmpty(Cover)) continue;
+        if (IsEmptyRect(Cover)) continue;
         const int64_t Y0 = Stacked(Cell);
         const int64_t Left = Cover.X / TileWidth, Right = (int64_t(Cover.X) + Cover.Width - 1) / TileWidth;
         const int64_t Top = Y0 / TileHeight, Bottom = (Y0 + Cover.Height - 1) / TileHeight;
@@ -77,7 +71,7 @@ bool FindOverlaps(const std::vector<CPlacedCell> &Cells, size_t Count, std::vect
                 for (const uint32_t Earlier : Tile) {
                     if (LastSeen[Earlier] == Later) continue;
                     LastSeen[Earlier] = uint32_t(Later);
-                    if (Cells[Earlier].Page == Cell.Page && Overlap(Cells[Earlier].Cover, Cover))
+                    if (Cells[Earlier].Page == Cell.Page && RectsOverlap(Cells[Earlier].Cover, Cover))
                         Edges.emplace_back(Earlier, uint32_t(Later));
                 }
                 Tile.push_back(uint32_t(Later));

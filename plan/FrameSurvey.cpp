@@ -50,14 +50,6 @@ struct CPrinter {
     }
 };
 
-CRect Intersect(const CRect &A, const CRect &B) {
-    const int64_t Left = std::max<int64_t>(A.X, B.X), Top = std::max<int64_t>(A.Y, B.Y);
-    const int64_t Right = std::min<int64_t>(int64_t(A.X) + A.Width, int64_t(B.X) + B.Width);
-    const int64_t Bottom = std::min<int64_t>(int64_t(A.Y) + A.Height, int64_t(B.Y) + B.Height);
-    if (Left >= Right || Top >= Bottom) return CRect{};
-    return CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
-}
-
 // The smallest rectangle of Area (inside Frame) whose alpha is not 0.
 CRect OpaquePart(const CPixelView &Frame, const CRect &Area) {
     int Left = INT32_MAX, Right = -1, Top = INT32_MAX, Bottom = -1;
@@ -120,7 +112,7 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
     Survey.Width = uint32_t(Frame.Width);
     Survey.Height = uint32_t(Frame.Height);
     const CRect Facet{Source.FacetX, Source.FacetY, Source.FacetWidth, Source.FacetHeight};
-    const CRect Shown = Intersect(Facet, CRect{0, 0, Frame.Width, Frame.Height});
+    const CRect Shown = IntersectRects(Facet, CRect{0, 0, Frame.Width, Frame.Height});
     const bool Alpha = Bytes == 4;
     Survey.Opaque = Alpha ? OpaquePart(Frame, Shown) : Shown;
     Survey.Blank = Alpha && Survey.Opaque.Width == 0;
@@ -130,12 +122,6 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
 }
 
 } // namespace
-
-CRect BlankTake(const CFrameSource &Source) {
-    // The corner a mirrored frame shows first, so that the pixel stands where
-    // the atlas says: at the shown frame's corner.
-    return CRect{Source.Flip ? Source.FacetX + Source.FacetWidth - 1 : Source.FacetX, Source.FacetY, 1, 1};
-}
 
 namespace {
 
@@ -167,4 +153,31 @@ void SurveyFrames(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items,
     std::vector<unsigned char> Row;
     for (size_t Item = 0; Item < Items.size(); ++Item)
         if (!Surveys[Item].Read) Survey(Plan, Items[Item], Options, Png, Buffer, Row, Surveys[Item]);
+}
+
+// Whether a strip is trimmed to what its frames show: frames with alpha, and
+// a facet to trim.
+static bool TrimsStrip(const CFrameSource &Source) {
+    return Source.BitsPerPixel == 32 && Source.FacetWidth > 0 && Source.FacetHeight > 0;
+}
+
+void SurveyPlan(CSheetPlan &Plan, const CPlanOptions &Options) {
+    if (!Options.Pack && !Options.Trim) return;
+    std::vector<CSurveyItem> Items;
+    std::vector<size_t> Cells;
+    for (size_t Cell = 0; Cell < Plan.Cells.size(); ++Cell) {
+        const CPlacedCell &Placed = Plan.Cells[Cell];
+        if (Placed.Beyond || (!Options.Pack && !TrimsStrip(Plan.Sources[Placed.Source].Source))) continue;
+        Items.push_back(CSurveyItem{Placed.Source, Placed.Frame});
+        Cells.push_back(Cell);
+    }
+    CSurveyOptions Survey;
+    Survey.Trim = Options.Trim;
+    Survey.Print = Options.Pack;
+    Survey.SheetBits = SheetDepth(Plan, Options);
+    Survey.Threads = ChooseSurveyThreads(Plan, Items.size(), Options.Threads);
+    std::vector<CFrameSurvey> Surveys;
+    SurveyFrames(Plan, Items, Survey, Surveys);
+    Plan.Surveys.assign(Plan.Cells.size(), CFrameSurvey());
+    for (size_t Item = 0; Item < Items.size(); ++Item) Plan.Surveys[Cells[Item]] = Surveys[Item];
 }

@@ -5,7 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
-void WarnOfGap(const CPlannedSequence &Sequence, const CFrameSource &Source,
+static void WarnOfUnread(const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
+    if (Planned.Unread.empty()) return;
+    const bool Name = Planned.Unread.compare(0, 5, "name=") == 0;
+    Warnings.push_back(FormatText("%s: the parameter \"%s\" is not read as written (parameters are n, "
+                                  "first-last, x,y,wdt,hgt and x,y, joined by &%s); quote the spec in the shell",
+                                  Planned.Spec.c_str(), Planned.Unread.c_str(),
+                                  Name ? "; name= names the animation in a line with options" : ""));
+}
+
+static void WarnOfGap(const CPlannedSequence &Sequence, const CFrameSource &Source,
                       std::vector<std::string> &Warnings) {
     const CSequenceNotes &Notes = Sequence.Notes;
     if (!*Notes.Later || Source.LastFrame < Sequence.Source.FrameCount - 1) return;
@@ -32,14 +41,14 @@ static bool NamesTheNextFile(const CSheetPlan &Plan, const CPlannedSource &Earli
     return Later == Next;
 }
 
-void WarnOfPattern(const CSheetPlan &Plan, const CPlannedSequence &Sequence, const char *Parameters,
-                          std::vector<std::string> &Warnings) {
-    if (Plan.Sources.empty() || Parameters) return;
-    const CPlannedSource &Previous = Plan.Sources.back();
+static void WarnOfPattern(const CSheetPlan &Plan, size_t Index, std::vector<std::string> &Warnings) {
+    const CPlannedSource &Planned = Plan.Sources[Index];
+    const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
+    if (Index == 0 || strchr(Planned.Spec.c_str(), '=')) return;
+    const CPlannedSource &Previous = Plan.Sources[Index - 1];
     if (!NamesTheNextFile(Plan, Previous, Sequence.BaseName)) return;
     // Once for a run of such specs: the spec before the previous one was no part of it.
-    if (Plan.Sources.size() >= 2 &&
-        NamesTheNextFile(Plan, Plan.Sources[Plan.Sources.size() - 2], Plan.Sequences[Previous.Sequence].BaseName))
+    if (Index >= 2 && NamesTheNextFile(Plan, Plan.Sources[Index - 2], Plan.Sequences[Previous.Sequence].BaseName))
         return;
     Warnings.push_back(FormatText("%s %s …: these specs name successive files of one sequence, as a shell pattern "
                                   "expands them, and each takes the rest of the sequence, so the sheet becomes a "
@@ -47,7 +56,7 @@ void WarnOfPattern(const CSheetPlan &Plan, const CPlannedSequence &Sequence, con
                                   Previous.Spec.c_str(), Sequence.Name.c_str(), Previous.Spec.c_str()));
 }
 
-void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
+static void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
     const CFrameSource &Source = Planned.Source;
     const int64_t Left = Source.FacetX, Top = Source.FacetY;
     const int64_t Right = Left + Source.FacetWidth, Bottom = Top + Source.FacetHeight;
@@ -65,15 +74,29 @@ void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnin
 
 static bool HasAlpha(int BitsPerPixel) { return BitsPerPixel == 32; }
 
-void WarnOfLostAlpha(const CSheetPlan &Plan, const CPlanOptions &Options, const CPlannedSource &Planned,
-                     std::vector<std::string> &Warnings) {
-    if (Options.Depth || Plan.Sources.empty() || HasAlpha(Plan.BitsPerPixel) || !HasAlpha(Planned.Source.BitsPerPixel))
-        return;
-    for (const CPlannedSource &Earlier : Plan.Sources)
-        if (HasAlpha(Earlier.Source.BitsPerPixel)) return; // said at that one
+static void WarnOfLostAlpha(const CSheetPlan &Plan, const CPlanOptions &Options, size_t Index,
+                            std::vector<std::string> &Warnings) {
+    const CPlannedSource &Planned = Plan.Sources[Index];
+    const int SheetBits = SheetDepth(Plan, Options);
+    if (Options.Depth || Index == 0 || HasAlpha(SheetBits) || !HasAlpha(Planned.Source.BitsPerPixel)) return;
+    for (size_t Earlier = 0; Earlier < Index; ++Earlier)
+        if (HasAlpha(Plan.Sources[Earlier].Source.BitsPerPixel)) return; // said at that one
     Warnings.push_back(FormatText("%s: its frames have alpha, but the sheet has %d bits a pixel, which the first "
                                   "source, %s, sets: the alpha is dropped; --depth 32 keeps it",
-                                  Planned.Spec.c_str(), Plan.BitsPerPixel, Plan.Sources[0].Spec.c_str()));
+                                  Planned.Spec.c_str(), SheetBits, Plan.Sources[0].Spec.c_str()));
+}
+
+void WarnOfSources(CSheetPlan &Plan, const CPlanOptions &Options) {
+    for (size_t Index = 0; Index < Plan.Sources.size(); ++Index) {
+        std::vector<std::string> Warnings;
+        const CPlannedSource &Planned = Plan.Sources[Index];
+        WarnOfUnread(Planned, Warnings);
+        WarnOfGap(Plan.Sequences[Planned.Sequence], Planned.Source, Warnings);
+        WarnOfPattern(Plan, Index, Warnings);
+        WarnOfFacet(Planned, Warnings);
+        WarnOfLostAlpha(Plan, Options, Index, Warnings);
+        Plan.Sources[Index].Warnings = Warnings;
+    }
 }
 
 // The part of the sheet a source's cells cover, as one rectangle.
@@ -91,12 +114,7 @@ static CRect Extent(const CSheetPlan &Plan, const CPlannedSource &Planned) {
     return CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
 }
 
-static bool Overlap(const CRect &A, const CRect &B) {
-    return A.Width > 0 && B.Width > 0 && A.X < B.X + B.Width && B.X < A.X + A.Width && A.Y < B.Y + B.Height &&
-           B.Y < A.Y + A.Height;
-}
-
-void WarnOfOverlaps(CSheetPlan &Plan) {
+static void WarnOfOverlaps(CSheetPlan &Plan) {
     // For each strip, the first earlier strip one of its cells lies over.
     std::vector<size_t> Covered(Plan.Sources.size(), SIZE_MAX);
     if (Plan.OverlapsFound) {
@@ -110,11 +128,24 @@ void WarnOfOverlaps(CSheetPlan &Plan) {
         for (const CPlannedSource &Planned : Plan.Sources) Extents.push_back(Extent(Plan, Planned));
         for (size_t Over = 1; Over < Extents.size(); ++Over)
             for (size_t Under = 0; Under < Over && Covered[Over] == SIZE_MAX; ++Under)
-                if (Overlap(Extents[Under], Extents[Over])) Covered[Over] = Under;
+                if (RectsOverlap(Extents[Under], Extents[Over])) Covered[Over] = Under;
     }
     for (size_t Over = 0; Over < Plan.Sources.size(); ++Over)
         if (Covered[Over] != SIZE_MAX)
             Plan.Sources[Over].Warnings.push_back(FormatText("%s: its cells lie over cells of %s, which they hide",
                                                              Plan.Sources[Over].Spec.c_str(),
                                                              Plan.Sources[Covered[Over]].Spec.c_str()));
+}
+
+static void WarnOfSplitSources(CSheetPlan &Plan) {
+    for (const size_t Index : Plan.SplitSources)
+        Plan.Sources[Index].Warnings.push_back(
+            FormatText("%s: its cells fit no single page, so they are split over pages; an engine that builds the "
+                       "animation from one page's frames misses the rest",
+                       Plan.Sources[Index].Spec.c_str()));
+}
+
+void WarnOfLayout(CSheetPlan &Plan, const CPlanOptions &Options) {
+    if (Options.Pack) WarnOfSplitSources(Plan);
+    else WarnOfOverlaps(Plan);
 }

@@ -4,27 +4,21 @@
 #include <string>
 #include <vector>
 
-// What a plan notices that probably is not what was meant: runs go on, and
-// each warning is printed when its source is reported.
+// What a plan notices that probably is not what was meant, made from the
+// results of its stages: runs go on, and each warning is printed with its
+// source when the source is reported.
 
-// A sequence that seems to go on past its last frame, when the strip takes it
-// to its end.
-void WarnOfGap(const CPlannedSequence &Sequence, const CFrameSource &Source, std::vector<std::string> &Warnings);
+// The warnings of the resolved sources, each on its own source, in order: a
+// parameter not read as written; a sequence that seems to go on past its last
+// frame when the strip takes it to its end; specs that name successive files
+// of one sequence, as a shell pattern expands them, each taking the rest of
+// the sequence (the sheet becomes a triangle); a facet that reaches outside
+// the frames or lies wholly outside them; and the first source with alpha on a
+// sheet without, whose depth the first source set.
+void WarnOfSources(CSheetPlan &Plan, const CPlanOptions &Options);
 
-// Specs that name successive files of one sequence, as a shell pattern expands
-// them, each take the rest of the sequence: the sheet becomes a triangle.
-void WarnOfPattern(const CSheetPlan &Plan, const CPlannedSequence &Sequence, const char *Parameters,
-                   std::vector<std::string> &Warnings);
-
-// A facet that reaches outside the frames, or lies wholly outside them.
-void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnings);
-
-// The first source with alpha on a sheet that has none, whose depth the first
-// source set: its alpha is dropped.
-void WarnOfLostAlpha(const CSheetPlan &Plan, const CPlanOptions &Options, const CPlannedSource &Planned,
-                     std::vector<std::string> &Warnings);
-
-// Strips whose cells lie over cells of earlier strips, which they hide: a
-// warning on each such strip, naming the first it covers. For a laid-out plan
-// whose overlaps are found.
-void WarnOfOverlaps(CSheetPlan &Plan);
+// The warnings of the laid-out plan: packed sources split over pages, whose
+// animation an engine building it from one page's frames misses in part, and
+// strips whose cells lie over cells of earlier strips, which they hide (naming
+// the first they cover; for a plan whose overlaps are found).
+void WarnOfLayout(CSheetPlan &Plan, const CPlanOptions &Options);

@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
-// The plan of a run: every source spec parsed, its sequence opened and its
-// parameters applied, then laid out: one list of placed cells, each a frame of a
-// source at its place on the sheet, and the size of the sheet they make. The
-// draw and the atlas work from that list alone. Planning prints nothing and
-// decodes nothing; drawing the plan is what decodes.
+// The plan of a run, the result of planning's three stages, each of which
+// reads only what the one before it left: the sources resolved (every spec
+// parsed, its sequence opened, its parameters applied, its frames listed as
+// cells without a place), their frames surveyed where trimming or packing needs
+// to know what they show, and the cells laid out: one list of placed cells,
+// each a frame of a source at its place on a page, and the pages' sizes. The
+// draw and the atlas work from that list alone. Planning prints nothing; only
+// the survey decodes.
 
 // How the run treats its sources beyond what their specs say.
 struct CPlanOptions {
@@ -89,6 +92,13 @@ struct CPlannedSource {
     // cover for it.
     int Right = 0, Bottom = 0;
     std::string Animation; // its animation's name in an atlas
+    // The coordinates of the target the spec gave; the others come from the
+    // strip cursor when the strip is laid out.
+    bool TargetXGiven = false, TargetYGiven = false;
+    // The first parameter the spec's syntax did not read as written; empty for none.
+    std::string Unread;
+    // Listing its frames would have passed MaxPlacedCells: its cells stop there.
+    bool TooManyCells = false;
     std::vector<std::string> Warnings;
 };
 
@@ -115,6 +125,29 @@ struct CPageSize {
     int Width = 0, Height = 0;
 };
 
+// What the survey learnt of one cell's frame.
+struct CFrameSurvey {
+    // False where the frame could not be read now, or was not surveyed;
+    // drawing it reports why.
+    bool Read = false;
+    uint32_t Width = 0, Height = 0;
+    // The smallest rectangle of the facet, in the frame's coordinates, that
+    // holds every pixel whose alpha is not 0, and whether there is none. For
+    // frames without alpha: the facet within the frame.
+    CRect Opaque;
+    bool Blank = false;
+    // The rectangle the cell takes (trimmed: Opaque for frames with alpha, one
+    // pixel at the facet's corner for a blank one; else the facet), and a
+    // fingerprint of the pixels the sheet shows there: mirrored with the
+    // source's Flip, at the sheet's depth, nothing outside the frame.
+    CRect Take;
+    uint64_t Print[2] = {0, 0};
+};
+
+// The rectangle of a frame a blank cell takes: one pixel at the corner of the
+// facet the cell shows first.
+CRect BlankTake(const CFrameSource &Source);
+
 // An earlier cell and a later one whose covers overlap on one page, as indices
 // into CSheetPlan::Cells.
 typedef std::pair<uint32_t, uint32_t> CCellEdge;
@@ -131,6 +164,9 @@ struct CSheetPlan {
     // The cells of every source, source after source, each source's frames in
     // ascending order: the order in which a run reads them and meets a failure.
     std::vector<CPlacedCell> Cells;
+    // What the survey learnt of each cell, one per cell where the layout needs
+    // it (trimming, packing), else none.
+    std::vector<CFrameSurvey> Surveys;
     // The spec at which the run stops before drawing anything of it: its echo, its
     // warnings and its failure. Empty when every spec plans.
     bool Stops = false;
@@ -141,6 +177,8 @@ struct CSheetPlan {
     // first strip. Their depth: the first source's, unless a depth was asked for.
     std::vector<CPageSize> Pages;
     int BitsPerPixel = 0;
+    // Sources whose cells fit no single page and lie on several, in order.
+    std::vector<size_t> SplitSources;
     // Warnings of the whole plan rather than of one source.
     std::vector<std::string> Warnings;
     // Every pair of overlapping cells, each once, where OverlapsFound; else
@@ -152,6 +190,6 @@ struct CSheetPlan {
 // The sequence a planned source draws from.
 CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source);
 
-// Plans the ";"-separated specs of SourceList up to the first empty one, or up
-// to the first that fails to open or whose strip no sheet could hold.
-void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan);
+// The depth of the pages: Options' where it names one, else the first
+// source's; 0 before any source.
+int SheetDepth(const CSheetPlan &Plan, const CPlanOptions &Options);

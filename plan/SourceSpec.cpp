@@ -43,9 +43,10 @@ static const char *ScanInt(const char *Text, int32_t &Value) {
 }
 
 // Scans Count numbers separated by single Separator characters into Fields,
-// stopping at the first mismatch; the fields not reached keep their values.
-// True when every number was read and nothing follows the last.
-static bool ScanInts(const char *Text, char Separator, int Count, int32_t *const *Fields) {
+// stopping at the first mismatch; the fields not reached keep their values,
+// and Written, when not null, counts those that were. True when every number
+// was read and nothing follows the last.
+static bool ScanInts(const char *Text, char Separator, int Count, int32_t *const *Fields, int *Written = nullptr) {
     for (int Field = 0; Field < Count; Field++) {
         if (Field > 0) {
             if (*Text != Separator) return false;
@@ -53,12 +54,13 @@ static bool ScanInts(const char *Text, char Separator, int Count, int32_t *const
         }
         Text = ScanInt(Text, *Fields[Field]);
         if (!Text) return false;
+        if (Written) *Written = Field + 1;
     }
     return *Text == 0;
 }
 
 // Applies one parameter; true when the syntax took it whole.
-static bool ApplyParameter(const char *Parameter, CFrameSource &Source) {
+static bool ApplyParameter(const char *Parameter, CFrameSource &Source, CTargetWritten &Target) {
     int Dashes = CountChar('-', Parameter, nullptr);
     int Commas = CountChar(',', Parameter, nullptr);
     if (Dashes == 1) {
@@ -74,7 +76,11 @@ static bool ApplyParameter(const char *Parameter, CFrameSource &Source) {
     }
     if (Commas == 1) {
         int32_t *const Fields[] = {&Source.TargetX, &Source.TargetY};
-        return ScanInts(Parameter, ',', 2, Fields);
+        int Written = 0;
+        const bool Whole = ScanInts(Parameter, ',', 2, Fields, &Written);
+        Target.X = Target.X || Written >= 1;
+        Target.Y = Target.Y || Written >= 2;
+        return Whole;
     }
     int32_t *const Fields[] = {&Source.FirstFrame};
     const bool Whole = ScanInts(Parameter, 0, 1, Fields);
@@ -90,14 +96,16 @@ static void FindParameterFrom(const char *ParameterText, int Index, char *Parame
     *Parameter = 0;
 }
 
-void ApplySourceParameters(const char *ParameterText, CFrameSource &Source, char *Unread) {
+void ApplySourceParameters(const char *ParameterText, CFrameSource &Source, char *Unread, CTargetWritten *Target) {
     if (Unread) *Unread = 0;
+    CTargetWritten Written;
     char Parameter[MaxSpecLength + 1];
     int Index = 0;
     for (; CopySegment(ParameterText, Index, Parameter, '&', MaxSpecLength, false); Index++) {
         if (!Parameter[0]) break;
-        if (!ApplyParameter(Parameter, Source) && Unread && !*Unread) CopyText(Parameter, Unread, MaxSpecLength);
+        if (!ApplyParameter(Parameter, Source, Written) && Unread && !*Unread) CopyText(Parameter, Unread, MaxSpecLength);
     }
+    if (Target) *Target = Written;
     // Parameters after an empty one are never looked at.
     if (Unread && !*Unread) FindParameterFrom(ParameterText, Index + 1, Unread);
 }

@@ -19,4 +19,10 @@ const char *ParseSourceSpec(const char *Spec, char *FileName, bool &Flip, bool &
 // Unread, when not null (MaxSpecLength + 1 bytes), receives what was not taken as
 // written: the first parameter that the syntax read only in part or not at all
 // (=1..5, =3x, =a,b), or the parameters after an empty one; else it is empty.
-void ApplySourceParameters(const char *ParameterText, CFrameSource &Source, char *Unread = nullptr);
+// Target, when not null, receives which of the target's coordinates the
+// parameters wrote: a target read in part ("=160,a") writes x alone.
+struct CTargetWritten {
+    bool X = false, Y = false;
+};
+void ApplySourceParameters(const char *ParameterText, CFrameSource &Source, char *Unread = nullptr,
+                           CTargetWritten *Target = nullptr);

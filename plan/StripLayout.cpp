@@ -1,7 +1,7 @@
 #include "plan/StripLayout.h"
 
-#include "plan/FrameSurvey.h"
 #include "image/BitmapImage.h"
+#include "std/Sizes.h"
 #include "std/Format.h"
 
 #include <algorithm>
@@ -9,16 +9,16 @@
 
 namespace {
 
-// The shape of a strip: the rectangle of each frame its cells take, how far
-// apart they lie, and how many stand in a row before the strip wraps.
+// The shape of a strip: the rectangle of each frame its cells take, how large
+// a cell is with its extrusion, how far apart cells lie, and how many stand in
+// a row before the strip wraps. Sizes in 64 bits: a facet near 2^31 with its
+// extrusion is larger than 32 bits hold.
 struct CStripShape {
     CRect Take;          // in the frame's coordinates; its size is the cell's
     bool Blank = false;  // every frame trimmed away: one transparent pixel each
     int Extrude = 0;
+    int64_t CellWidth = 0, CellHeight = 0, Spacing = 0;
     int64_t PerRow = INT64_MAX;
-    // The source as its strip arithmetic sees it: cells Take.Width and their
-    // extrusion wide, the extrusion's width in from the target.
-    CFrameSource Cells{};
     int64_t Rows = 1, Columns = 0;
 };
 
@@ -38,40 +38,20 @@ static std::string EmptyStripReason(const CSheetPlan &Plan, const CPlannedSource
     return FormatText("the strip ends at column %d, row %d: it lies left of or above the sheet", Right, Bottom);
 }
 
-bool AppendCells(CSheetPlan &Plan, size_t Index, CSourceFailure &Failure) {
-    const CPlannedSource &Planned = Plan.Sources[Index];
-    const CFrameSource &Source = Planned.Source;
-    const CSequenceRef Sequence = SequenceOf(Plan, Planned);
-    for (int64_t Frame = Source.FirstFrame; Frame <= Source.LastFrame; ++Frame) {
-        if (Plan.Cells.size() >= size_t(MaxPlacedCells))
-            return FailBitmap(Planned.Spec, FormatText("a sheet of more than %d cells is more than frameloom draws",
-                                                       int(MaxPlacedCells)),
-                              Failure);
-        CPlacedCell Cell;
-        Cell.Source = uint32_t(Index);
-        Cell.Frame = int32_t(Frame);
-        Cell.Slot = CellNumber(Source, Frame);
-        Cell.Beyond = IsBeyondSequence(Source, Sequence, int(Frame));
-        Plan.Cells.push_back(Cell);
-        if (Cell.Beyond) break;
-    }
-    return true;
+// False, with the reason, where the source's frames are more cells than a run places.
+static bool CountCells(const CPlannedSource &Planned, CSourceFailure &Failure) {
+    if (!Planned.TooManyCells) return true;
+    return FailBitmap(Planned.Spec,
+                      FormatText("a sheet of more than %d cells is more than frameloom draws", int(MaxPlacedCells)),
+                      Failure);
 }
 
 // The union of what a strip's frames show, for a trimmed strip of frames with
 // alpha: every cell keeps one size, so the animation does not jitter.
-static void TrimStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, const CPlanOptions &Options,
-                      CStripShape &Shape) {
-    std::vector<CSurveyItem> Items;
-    for (size_t Cell = Planned.FirstCell; Cell < Plan.Cells.size(); ++Cell)
-        if (!Plan.Cells[Cell].Beyond) Items.push_back(CSurveyItem{Plan.Cells[Cell].Source, Plan.Cells[Cell].Frame});
-    CSurveyOptions Survey;
-    Survey.Trim = true;
-    Survey.Threads = ChooseSurveyThreads(Plan, Items.size(), Options.Threads);
-    std::vector<CFrameSurvey> Surveys;
-    SurveyFrames(Plan, Items, Survey, Surveys);
+static void TrimStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, CStripShape &Shape) {
     int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;
-    for (const CFrameSurvey &Frame : Surveys) {
+    for (size_t Cell = Planned.FirstCell; Cell < Planned.FirstCell + Planned.CellCount; ++Cell) {
+        const CFrameSurvey &Frame = Plan.Surveys[Cell];
         if (!Frame.Read || Frame.Blank) continue;
         Left = std::min<int64_t>(Left, Frame.Opaque.X);
         Top = std::min<int64_t>(Top, Frame.Opaque.Y);
@@ -89,27 +69,26 @@ static bool ShapeStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, co
     const CFrameSource &Source = Planned.Source;
     Shape.Take = CRect{Source.FacetX, Source.FacetY, Source.FacetWidth, Source.FacetHeight};
     if (Options.Trim && Source.BitsPerPixel == 32 && Source.FacetWidth > 0 && Source.FacetHeight > 0)
-        TrimStrip(Plan, Planned, Options, Shape);
+        TrimStrip(Plan, Planned, Shape);
     Shape.Extrude = Options.Extrude;
-    CFrameSource &Cells = Shape.Cells;
-    Cells = Source;
-    Cells.FacetWidth = Shape.Take.Width + 2 * Options.Extrude;
-    Cells.FacetHeight = Shape.Take.Height + 2 * Options.Extrude;
-    Cells.CellSpacing = Options.Padding;
+    Shape.CellWidth = int64_t(Shape.Take.Width) + 2 * Options.Extrude;
+    Shape.CellHeight = int64_t(Shape.Take.Height) + 2 * Options.Extrude;
+    Shape.Spacing = Options.Padding;
     Shape.Columns = Source.FrameCount;
-    if (Options.MaxWidth <= 0 || Options.Pack) return true;
+    if (Options.MaxWidth <= 0) return true;
     // Wrapping: as many cells in a row as fit the width, the rows one below another.
     const int64_t Room = int64_t(Options.MaxWidth) - Options.Border - Source.TargetX + Options.Padding;
-    const int64_t Pitch = int64_t(Cells.FacetWidth) + Options.Padding;
+    const int64_t Pitch = Shape.CellWidth + Options.Padding;
     Shape.PerRow = Pitch > 0 ? Room / Pitch : 0;
     if (Shape.PerRow < 1) {
         char Name[FrameNameSize];
         GetSequenceFrameName(Source, SequenceOf(Plan, Planned), Source.FirstFrame, Name);
         return FailBitmap(Planned.Spec,
-                          FormatText("%s: its cell, %d × %d pixels with its extrusion, does not fit a sheet of at "
-                                     "most %d × %d pixels (--max-size) from column %d",
-                                     Name, int(Cells.FacetWidth), int(Cells.FacetHeight), Options.MaxWidth,
-                                     Options.MaxHeight, int(Source.TargetX)),
+                          FormatText("%s: its cell, %lld × %lld pixels with its extrusion, does not fit a sheet "
+                                     "of at most %d × %d pixels (--max-size) from column %d",
+                                     Name, static_cast<long long>(Shape.CellWidth),
+                                     static_cast<long long>(Shape.CellHeight), Options.MaxWidth, Options.MaxHeight,
+                                     int(Source.TargetX)),
                           Failure);
     }
     Shape.Columns = std::max<int64_t>(0, std::min(Shape.Columns, Shape.PerRow));
@@ -119,13 +98,14 @@ static bool ShapeStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, co
 
 // Grows the planned sheet for a strip as the sheet itself would grow; false,
 // with the reason, where it could not.
-static bool GrowSheet(CSheetPlan &Plan, CPlannedSource &Planned, const CStripShape &Shape, const CPlanOptions &Options,
-                      CSourceFailure &Failure) {
+static bool GrowForStrip(CSheetPlan &Plan, CPlannedSource &Planned, const CStripShape &Shape,
+                         const CPlanOptions &Options, CSourceFailure &Failure) {
     const CFrameSource &Source = Planned.Source;
-    CFrameSource Row = Shape.Cells;
-    Row.FrameCount = int32_t(std::min<int64_t>(Shape.Columns, INT32_MAX));
-    const int64_t Width = int64_t(Source.TargetX) + StripWidth(Row);
-    const int64_t Height = int64_t(Source.TargetY) + Shape.Rows * Row.FacetHeight + (Shape.Rows - 1) * Options.Padding;
+    // Columns, cell sizes and spacing within 2^31 each: the products stay in 64 bits.
+    const int64_t Columns = std::min<int64_t>(Shape.Columns, INT32_MAX);
+    const int64_t Width = int64_t(Source.TargetX) + Columns * Shape.CellWidth +
+                          std::max<int64_t>(0, Columns - 1) * Shape.Spacing;
+    const int64_t Height = int64_t(Source.TargetY) + Shape.Rows * Shape.CellHeight + (Shape.Rows - 1) * Options.Padding;
     if (Width < INT_MIN || Width > INT_MAX || Height < INT_MIN || Height > INT_MAX)
         return FailBitmap(Planned.Spec,
                           FormatText("the strip reaches column %lld, row %lld, beyond what a sheet can measure",
@@ -140,7 +120,7 @@ static bool GrowSheet(CSheetPlan &Plan, CPlannedSource &Planned, const CStripSha
     const int64_t Right = int64_t(Planned.Right) + Options.Border, Bottom = int64_t(Planned.Bottom) + Options.Border;
     const int64_t NewWidth = First ? Right : std::max<int64_t>(Plan.Pages[0].Width, Right);
     const int64_t NewHeight = First ? Bottom : std::max<int64_t>(Plan.Pages[0].Height, Bottom);
-    if (Options.MaxHeight > 0 && !Options.Pack && NewHeight > Options.MaxHeight)
+    if (Options.MaxHeight > 0 && NewHeight > Options.MaxHeight)
         return FailBitmap(Planned.Spec,
                           FormatText("the sheet would be %lld pixels high, more than --max-size allows (%d); --pack "
                                      "packs the cells into pages of at most %d × %d pixels",
@@ -157,12 +137,19 @@ static bool GrowSheet(CSheetPlan &Plan, CPlannedSource &Planned, const CStripSha
     return true;
 }
 
+// Where the cell in Column starts: Pitch apart from Left. Columns beyond 2^62
+// either way, off every sheet, are given as 2^62.
+static int64_t ColumnLeft(int64_t Left, int64_t Column, int64_t Pitch) {
+    const __int128 Column128 = __int128(Column) * Pitch + Left;
+    const __int128 Bound = __int128(1) << 62;
+    return int64_t(Column128 < -Bound ? -Bound : Column128 > Bound ? Bound : Column128);
+}
+
 // Puts each of the strip's cells at its place along the strip.
 static void PlaceCells(CSheetPlan &Plan, const CPlannedSource &Planned, const CStripShape &Shape,
                        const CPlanOptions &Options) {
-    CFrameSource Cells = Shape.Cells;
-    Cells.TargetX = int32_t(std::min<int64_t>(INT32_MAX, int64_t(Cells.TargetX) + Shape.Extrude));
-    for (size_t Index = Planned.FirstCell; Index < Plan.Cells.size(); ++Index) {
+    const int64_t Left = int64_t(Planned.Source.TargetX) + Shape.Extrude;
+    for (size_t Index = Planned.FirstCell; Index < Planned.FirstCell + Planned.CellCount; ++Index) {
         CPlacedCell &Cell = Plan.Cells[Index];
         CCellPlacement &Placement = Cell.Placement;
         const bool Wraps = Shape.PerRow != INT64_MAX;
@@ -170,49 +157,39 @@ static void PlaceCells(CSheetPlan &Plan, const CPlannedSource &Planned, const CS
         const int64_t Column = Wraps && Cell.Slot >= 0 ? Cell.Slot % Shape.PerRow : Cell.Slot;
         Placement.Take = Shape.Take;
         Placement.Mirror = Planned.Source.Flip;
-        Placement.Left = CellLeft(Cells, Column);
-        Placement.Top = int64_t(Planned.Source.TargetY) + Shape.Extrude +
-                        Row * (int64_t(Cells.FacetHeight) + Options.Padding);
+        Placement.Left = ColumnLeft(Left, Column, Shape.CellWidth + Shape.Spacing);
+        Placement.Top = int64_t(Planned.Source.TargetY) + Shape.Extrude + Row * (Shape.CellHeight + Options.Padding);
         Placement.Extrude = Shape.Extrude;
         Cell.Blank = Shape.Blank;
     }
 }
 
-bool PlaceStrip(CPlannedSource Planned, const CPlanOptions &Options, CSheetPlan &Plan, CStripCursor &Cursor,
+bool PlaceStrip(CSheetPlan &Plan, size_t Index, const CPlanOptions &Options, CStripCursor &Cursor,
                 CSourceFailure &Failure) {
     const std::vector<CPageSize> Pages = Plan.Pages;
     const int Bits = Plan.BitsPerPixel;
-    Planned.FirstCell = Plan.Cells.size();
-    Plan.Sources.push_back(Planned);
+    CPlannedSource &Strip = Plan.Sources[Index];
+    if (!Strip.TargetXGiven) Strip.Source.TargetX = Cursor.X;
+    if (!Strip.TargetYGiven) Strip.Source.TargetY = Cursor.Y;
+    Strip.Source.CellSpacing = Options.Padding;
     CStripShape Shape;
-    // A trimmed strip's shape needs its frames read, so its cells come first;
-    // otherwise a strip no sheet holds fails before a single cell is listed.
-    const bool Trims = Options.Trim && Planned.Source.BitsPerPixel == 32;
-    const size_t Index = Plan.Sources.size() - 1;
-    const bool Placed = Trims ? AppendCells(Plan, Index, Failure) && ShapeStrip(Plan, Plan.Sources[Index], Options, Shape, Failure) &&
-                                    GrowSheet(Plan, Plan.Sources[Index], Shape, Options, Failure)
-                              : ShapeStrip(Plan, Plan.Sources[Index], Options, Shape, Failure) &&
-                                    GrowSheet(Plan, Plan.Sources[Index], Shape, Options, Failure) &&
-                                    AppendCells(Plan, Index, Failure);
+    // A trimmed strip's shape needs its frames read, so they were listed and
+    // read first; otherwise a strip no sheet holds fails before its count of
+    // cells does.
+    const bool Trims = Options.Trim && Strip.Source.BitsPerPixel == 32;
+    const bool Placed = Trims ? CountCells(Strip, Failure) && ShapeStrip(Plan, Strip, Options, Shape, Failure) &&
+                                    GrowForStrip(Plan, Strip, Shape, Options, Failure)
+                              : ShapeStrip(Plan, Strip, Options, Shape, Failure) &&
+                                    GrowForStrip(Plan, Strip, Shape, Options, Failure) && CountCells(Strip, Failure);
     if (!Placed) {
-        Plan.Cells.resize(Planned.FirstCell);
-        Plan.Sources.pop_back();
         Plan.Pages = Pages;
         Plan.BitsPerPixel = Bits;
         return false;
     }
-    CPlannedSource &Strip = Plan.Sources[Index];
-    Strip.CellCount = Plan.Cells.size() - Strip.FirstCell;
     PlaceCells(Plan, Strip, Shape, Options);
     Cursor.X = Strip.Source.TargetX;
     Cursor.Y = int(std::min<int64_t>(INT_MAX, int64_t(Strip.Bottom) + Options.Padding));
     return true;
-}
-
-static int64_t PowerOfTwoAtLeast(int64_t Side) {
-    int64_t Power = 1;
-    while (Power < Side) Power *= 2;
-    return Power;
 }
 
 bool RoundSheet(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Failure) {
@@ -220,8 +197,8 @@ bool RoundSheet(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &F
     int64_t Width = Plan.Pages[0].Width, Height = Plan.Pages[0].Height;
     if (Options.Square) Width = Height = std::max(Width, Height);
     if (Options.PowerOfTwo) {
-        Width = PowerOfTwoAtLeast(Width);
-        Height = PowerOfTwoAtLeast(Height);
+        Width = CeilPowerOfTwo(Width);
+        Height = CeilPowerOfTwo(Height);
     }
     const bool Fits = (Options.MaxWidth <= 0 || Width <= Options.MaxWidth) &&
                       (Options.MaxHeight <= 0 || Height <= Options.MaxHeight) && Width <= INT_MAX &&

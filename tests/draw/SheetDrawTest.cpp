@@ -3,6 +3,7 @@
 // status and the same sheet, byte for byte, also where strips overlap and where
 // a frame fails.
 #include "draw/SheetDraw.h"
+#include "plan/Planner.h"
 #include "image/BitmapImage.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"

@@ -1,3 +1,4 @@
+#include "plan/Planner.h"
 #include "plan/SheetPlan.h"
 #include "std/Failure.h"
 #include "support/TempDir.h"

@@ -1,0 +1,80 @@
+#include "plan/Planner.h"
+
+#include "plan/CellOrder.h"
+#include "plan/FrameSurvey.h"
+#include "plan/PackLayout.h"
+#include "plan/PlanWarnings.h"
+#include "plan/SourceResolve.h"
+#include "plan/StripLayout.h"
+
+// Forgets the sources from Index on, and their cells.
+static void DropSourcesFrom(CSheetPlan &Plan, size_t Index) {
+    if (Index >= Plan.Sources.size()) return;
+    Plan.Cells.resize(Plan.Sources[Index].FirstCell);
+    if (Plan.Surveys.size() > Plan.Cells.size()) Plan.Surveys.resize(Plan.Cells.size());
+    Plan.Sources.resize(Index);
+}
+
+// Strips, one below another: the first that no sheet holds stops the run
+// there, before any source that resolving stopped at.
+static void LayOutStrips(CSheetPlan &Plan, const CPlanOptions &Options) {
+    CStripCursor Cursor{Options.Border, Options.Border};
+    for (size_t Index = 0; Index < Plan.Sources.size(); ++Index) {
+        CSourceFailure Failure;
+        if (PlaceStrip(Plan, Index, Options, Cursor, Failure)) continue;
+        Plan.Stops = true;
+        Plan.StopEcho = Plan.Sources[Index].Spec;
+        Plan.StopWarnings = Plan.Sources[Index].Warnings;
+        Plan.Stop = Failure;
+        return DropSourcesFrom(Plan, Index);
+    }
+    if (!Plan.Stops && !RoundSheet(Plan, Options, Plan.Stop)) Plan.Stops = true;
+}
+
+// Every cell packed at once. A run that stops, or whose cells cannot be
+// packed, keeps its cells without a place, so that drawing reads each frame
+// and meets a failing one in order.
+static void LayOutPacked(CSheetPlan &Plan, const CPlanOptions &Options) {
+    if (!Plan.Stops && PackCells(Plan, Options, Plan.Stop)) return;
+    for (CPlacedCell &Cell : Plan.Cells) {
+        CPlacedCell Unplaced;
+        Unplaced.Source = Cell.Source;
+        Unplaced.Frame = Cell.Frame;
+        Unplaced.Slot = Cell.Slot;
+        Unplaced.Beyond = Cell.Beyond;
+        Cell = Unplaced;
+    }
+    Plan.Pages.clear();
+    Plan.Stops = true; // where packing failed, no spec's own: its echo stays empty
+}
+
+// Every cell's part of its page, and what it writes there with its extrusion,
+// once the pages' sizes are final.
+static void ClipCells(CSheetPlan &Plan) {
+    for (CPlacedCell &Cell : Plan.Cells) {
+        CCellPlacement &Placement = Cell.Placement;
+        if (size_t(Cell.Page) >= Plan.Pages.size() || Placement.Take.Width <= 0 || Placement.Take.Height <= 0) continue;
+        const CPageSize &Page = Plan.Pages[size_t(Cell.Page)];
+        Placement.Land = ClipToSheet(Placement.Left, Placement.Top, Placement.Take.Width, Placement.Take.Height,
+                                     Page.Width, Page.Height);
+        const CRect &Land = Placement.Land;
+        const int Extrude = Placement.Extrude;
+        Cell.Cover = Land.Width <= 0 ? Land
+                                     : ClipToSheet(int64_t(Land.X) - Extrude, int64_t(Land.Y) - Extrude,
+                                                   int64_t(Land.Width) + 2 * Extrude, int64_t(Land.Height) + 2 * Extrude,
+                                                   Page.Width, Page.Height);
+    }
+}
+
+void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
+    ResolveSources(SourceList, Options, Plan);
+    WarnOfSources(Plan, Options);
+    SurveyPlan(Plan, Options);
+    if (Options.Pack) LayOutPacked(Plan, Options);
+    else LayOutStrips(Plan, Options);
+    ClipCells(Plan);
+    // Found once: the draw orders its threads by them, and strips that hide
+    // others are worth a word.
+    Plan.OverlapsFound = FindOverlaps(Plan.Cells, Plan.Cells.size(), Plan.Overlaps);
+    WarnOfLayout(Plan, Options);
+}

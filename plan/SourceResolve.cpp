@@ -1,0 +1,130 @@
+#include "plan/SourceResolve.h"
+
+#include "plan/SequenceOpen.h"
+#include "plan/SourceSpec.h"
+#include "std/Format.h"
+
+#include <cstring>
+
+static bool FailOpen(const CPlannedSequence &Sequence, CSourceFailure &Failure) {
+    Failure.Failed = true;
+    if (Sequence.Notes.FileCheckFailed) Failure.Message = "File check failure: " + Sequence.BaseName;
+    Failure.Subject = Sequence.Subject;
+    Failure.Reason = Sequence.Reason;
+    return false;
+}
+
+// Palette and gray-with-alpha sequences become RGB, or RGBA where they carry
+// alpha, when asked to; their frames are converted as they are decoded.
+static void ExpandDepth(const CPlannedSequence &Sequence, CFrameSource &Source) {
+    CPngHeader Header;
+    if (Source.BitsPerPixel != 0 && Source.BitsPerPixel != 16) return;
+    const bool Alpha = Source.BitsPerPixel == 16 ||
+                       (ProbePngFile(Sequence.BaseName.c_str(), Header) && Header.Transparency);
+    Source.BitsPerPixel = Alpha ? 32 : 24;
+    Source.FramePitch = Source.FrameWidth * (Source.BitsPerPixel / 8);
+}
+
+// The parameters of a spec without those that name something (name=NAME),
+// which a line with options reads itself: the frame parameters are read as
+// they always were. Names the animation after the last name= given.
+static std::string TakeNamedParameters(const char *Parameters, std::string &Animation) {
+    std::string Rest;
+    for (const char *Start = Parameters;;) {
+        const char *End = strchr(Start, '&');
+        const std::string Parameter(Start, End ? size_t(End - Start) : strlen(Start));
+        // Up to an empty parameter, where reading stops anyway.
+        if (Parameter.empty()) return Rest + (End ? "&" + std::string(Start) : std::string());
+        if (Parameter.compare(0, 5, "name=") == 0) Animation = Parameter.substr(5);
+        else Rest += (Rest.empty() ? "" : "&") + Parameter;
+        if (!End) return Rest;
+        Start = End + 1;
+    }
+}
+
+// Applies a spec's parameters to its source, noting which target coordinates
+// it gives and what it does not read as written.
+static void ApplyParameters(const char *Parameters, const CPlanOptions &Options, CPlannedSource &Planned) {
+    std::string Named;
+    const std::string Frames = Options.Lists ? TakeNamedParameters(Parameters, Named) : std::string(Parameters);
+    if (!Named.empty()) Planned.Animation = Named;
+    char Unread[MaxSpecLength + 1] = "";
+    CTargetWritten Target;
+    ApplySourceParameters(Frames.c_str(), Planned.Source, Unread, &Target);
+    Planned.TargetXGiven = Target.X;
+    Planned.TargetYGiven = Target.Y;
+    Planned.Unread = Unread;
+}
+
+// Opens (or finds) a spec's sequence and applies its parameters. False when
+// the sequence does not open; Failure says why.
+static bool ResolveSource(const std::string &Spec, const CPlanOptions &Options, CSheetPlan &Plan,
+                          CPlannedSource &Planned, CSourceFailure &Failure) {
+    char FileName[MaxSpecLength + 1];
+    bool Flip = false, Reverse = false;
+    const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
+    Planned.Spec = Spec;
+    Planned.Sequence = OpenSequence(FileName, Options.Lists, Plan);
+    const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
+    if (!Sequence.Opened) return FailOpen(Sequence, Failure);
+    Planned.Animation = Sequence.Animation;
+    CFrameSource &Source = Planned.Source;
+    Source = Sequence.Source;
+    if (Options.Expand) ExpandDepth(Sequence, Source);
+    Source.Reverse = Reverse;
+    Source.Flip = Flip;
+    if (Parameters) ApplyParameters(Parameters, Options, Planned);
+    return true;
+}
+
+// Lists a cell for every frame of the range of Plan.Sources[Index], without a
+// place yet, up to the first beyond the sequence; false past MaxPlacedCells.
+static bool ListCells(CSheetPlan &Plan, size_t Index) {
+    CPlannedSource &Planned = Plan.Sources[Index];
+    const CFrameSource &Source = Planned.Source;
+    const CSequenceRef Sequence = SequenceOf(Plan, Planned);
+    Planned.FirstCell = Plan.Cells.size();
+    for (int64_t Frame = Source.FirstFrame; Frame <= Source.LastFrame; ++Frame) {
+        if (Plan.Cells.size() >= size_t(MaxPlacedCells)) {
+            Planned.TooManyCells = true;
+            break;
+        }
+        CPlacedCell Cell;
+        Cell.Source = uint32_t(Index);
+        Cell.Frame = int32_t(Frame);
+        Cell.Slot = CellNumber(Source, Frame);
+        Cell.Beyond = IsBeyondSequence(Source, Sequence, int(Frame));
+        Plan.Cells.push_back(Cell);
+        if (Cell.Beyond) break;
+    }
+    Planned.CellCount = Plan.Cells.size() - Planned.FirstCell;
+    return !Planned.TooManyCells;
+}
+
+static void StopAt(const std::string &Spec, CSheetPlan &Plan) {
+    Plan.Stops = true;
+    Plan.StopEcho = Spec;
+}
+
+void ResolveSources(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
+    bool Listing = true;
+    for (const char *Start = SourceList; *Start && *Start != ';';) {
+        const char *End = strchr(Start, ';');
+        const size_t Length = End ? size_t(End - Start) : strlen(Start);
+        const std::string Spec(Start, Length);
+        if (Length > MaxSpecLength) {
+            StopAt(Spec, Plan);
+            Plan.Stop.Failed = true;
+            Plan.Stop.Reason = FormatText("a source spec holds at most %d characters; this one has %zu",
+                                          int(MaxSpecLength), Length);
+            return;
+        }
+        CPlannedSource Planned;
+        if (!ResolveSource(Spec, Options, Plan, Planned, Plan.Stop)) return StopAt(Spec, Plan);
+        Plan.Sources.push_back(Planned);
+        if (Listing) Listing = ListCells(Plan, Plan.Sources.size() - 1);
+        else Plan.Sources.back().FirstCell = Plan.Cells.size();
+        if (!End) return;
+        Start = End + 1;
+    }
+}
