@@ -79,9 +79,9 @@ static void SayNothingComposed(const char *Argument) {
 // every frame (FRAMELOOM_DECODER=libpng), a way out and the measure of what
 // the fast decoder brings.
 static void ReadEnvironment(CComposeOptions &Compose) {
-    Compose.Plan.Threads = ReadThreadBudget(getenv("FRAMELOOM_THREADS"));
+    Compose.Plan.Threads = Compose.Draw.Threads = Compose.Output.Threads = ReadThreadBudget(getenv("FRAMELOOM_THREADS"));
     const char *Decoder = getenv("FRAMELOOM_DECODER");
-    Compose.FastPath = !Decoder || strcmp(Decoder, "libpng") != 0;
+    Compose.Draw.FastPath = !Decoder || strcmp(Decoder, "libpng") != 0;
 }
 
 // A standard descriptor that is closed at start would be taken by the first file

@@ -32,12 +32,12 @@ bool TakeNumber(const std::string &Text, long Lowest, long Highest, int &Number)
 }
 
 bool TakeAtlas(const std::string &Value, COptions &Options, std::string &) {
-    Options.Compose.Atlas = Value;
+    Options.Compose.Output.Atlas = Value;
     return true;
 }
 
 bool TakeDepfile(const std::string &Value, COptions &Options, std::string &) {
-    Options.Compose.Depfile = Value;
+    Options.Compose.Output.Depfile = Value;
     return true;
 }
 
@@ -86,7 +86,7 @@ bool TakeAtlasFormat(const std::string &Value, COptions &Options, std::string &W
         {"hash", AtlasHash}, {"array", AtlasArray}, {"phaser", AtlasPhaser}};
     for (const auto &Format : Formats)
         if (Value == Format.first) {
-            Options.Compose.AtlasFormat = Format.second;
+            Options.Compose.Output.AtlasFormat = Format.second;
             return true;
         }
     return false;
@@ -94,7 +94,7 @@ bool TakeAtlasFormat(const std::string &Value, COptions &Options, std::string &W
 
 bool TakePngLevel(const std::string &Value, COptions &Options, std::string &Why) {
     Why = "--png-level takes zlib's level, 0 to 9, not " + Value;
-    return TakeNumber(Value, 0, 9, Options.Compose.PngLevel);
+    return TakeNumber(Value, 0, 9, Options.Compose.Output.PngLevel);
 }
 
 const COption Table[] = {
@@ -134,8 +134,8 @@ const COption Table[] = {
 bool *DeepFlag(const COption &Option, COptions &Options) {
     if (!strcmp(Option.Name, "--expand")) return &Options.Compose.Plan.Expand;
     if (!strcmp(Option.Name, "--strict")) return &Options.Compose.Strict;
-    if (!strcmp(Option.Name, "--force")) return &Options.Compose.Force;
-    if (!strcmp(Option.Name, "--png")) return &Options.Compose.Png;
+    if (!strcmp(Option.Name, "--force")) return &Options.Compose.Output.Force;
+    if (!strcmp(Option.Name, "--png")) return &Options.Compose.Output.Png;
     if (!strcmp(Option.Name, "--trim")) return &Options.Compose.Plan.Trim;
     if (!strcmp(Option.Name, "--pack")) return &Options.Compose.Plan.Pack;
     if (!strcmp(Option.Name, "--pow2")) return &Options.Compose.Plan.PowerOfTwo;
@@ -234,7 +234,7 @@ bool ReadOptionLine(int Count, char *const *Arguments, COptions &Options) {
             Others.push_back(Index);
         }
     }
-    if (Options.Compose.Png && Options.Bmp) return Refuse("--png and --bmp ask for two forms of one sheet");
+    if (Options.Compose.Output.Png && Options.Bmp) return Refuse("--png and --bmp ask for two forms of one sheet");
     if (Options.OutputPlace.Index < 0 && !Others.empty()) {
         Options.Output = Arguments[Others.back()];
         Options.OutputPlace = CValuePlace{Others.back(), 0};
@@ -248,13 +248,13 @@ bool ReadOptionLine(int Count, char *const *Arguments, COptions &Options) {
 // a summary, and the sheet in the form --png or --bmp give, else the output's
 // extension.
 void ChooseForm(COptions &Options) {
-    Options.Compose.FormatFromName = true;
+    Options.Compose.Output.FormatFromName = true;
     Options.Compose.Plan.Lists = true;
     Options.Compose.Summary = !Options.Quiet;
     if (Options.Output == "-") Options.Output = "/dev/stdout";
-    if (Options.Compose.Png || Options.Bmp) return;
+    if (Options.Compose.Output.Png || Options.Bmp) return;
     const std::string &Name = Options.Output;
-    Options.Compose.Png = Name.size() >= 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".png") == 0;
+    Options.Compose.Output.Png = Name.size() >= 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".png") == 0;
 }
 
 bool HasPageNumber(const std::string &Name) { return Name.find("{n}") != std::string::npos; }
@@ -263,13 +263,13 @@ bool HasPageNumber(const std::string &Name) { return Name.find("{n}") != std::st
 // hash and array layouts must be numbered with it, the one Phaser atlas not.
 bool CheckPages(COptions &Options) {
     CComposeOptions &Compose = Options.Compose;
-    Compose.Plan.Pages = HasPageNumber(Options.Output);
+    Compose.Plan.Pages = Compose.Output.Paged = HasPageNumber(Options.Output);
     if (Compose.Plan.Pages && !Compose.Plan.Pack) return Refuse("{n} in the output's name numbers pages, which only --pack makes");
-    if (Compose.Atlas.empty()) return true;
-    const bool Numbered = HasPageNumber(Compose.Atlas);
-    if (Compose.AtlasFormat == AtlasPhaser && Numbered)
+    if (Compose.Output.Atlas.empty()) return true;
+    const bool Numbered = HasPageNumber(Compose.Output.Atlas);
+    if (Compose.Output.AtlasFormat == AtlasPhaser && Numbered)
         return Refuse("the phaser layout is one atlas for every page: its name may not hold {n}");
-    if (Compose.AtlasFormat != AtlasPhaser && Numbered != Compose.Plan.Pages)
+    if (Compose.Output.AtlasFormat != AtlasPhaser && Numbered != Compose.Plan.Pages)
         return Refuse(Numbered ? "the atlas's name holds {n}, but the output's does not"
                                : "the output's name holds {n}, so the atlas's must too: one atlas a page");
     return true;
@@ -334,10 +334,10 @@ bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
     // The atlas would replace the sheet it describes. Saving checks the same by
     // the files themselves, which also catches two names of one file; this check
     // refuses the plain mistake before anything is read.
-    if (!Options.Compose.Atlas.empty() && Options.Compose.Atlas == Options.Output)
+    if (!Options.Compose.Output.Atlas.empty() && Options.Compose.Output.Atlas == Options.Output)
         return Refuse("--atlas names the output file");
-    if (!Options.Compose.Depfile.empty() &&
-        (Options.Compose.Depfile == Options.Output || Options.Compose.Depfile == Options.Compose.Atlas))
+    if (!Options.Compose.Output.Depfile.empty() &&
+        (Options.Compose.Output.Depfile == Options.Output || Options.Compose.Output.Depfile == Options.Compose.Output.Atlas))
         return Refuse("--depfile names the sheet or the atlas");
     return CheckPages(Options) && CheckPacking(Arguments, Options);
 }

@@ -420,8 +420,8 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     // Success with a list and an output name to compose means a written sheet,
     // and the atlas beside it where one was asked for.
     const bool Written = Status == 0 && Composes;
-    return OutputAsReported(Written, Output, Options.Compose.Png, Written ? Options.Compose.Atlas : "",
-                            Written ? Options.Compose.Depfile : "");
+    return OutputAsReported(Written, Output, Options.Compose.Output.Png, Written ? Options.Compose.Output.Atlas : "",
+                            Written ? Options.Compose.Output.Depfile : "");
 }
 
 namespace {

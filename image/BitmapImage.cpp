@@ -130,6 +130,8 @@ CPixelView CBitmapImage::GetView() {
     return BottomUpView(Pixels, GetWidth(), GetHeight(), GetPitch(), GetBitsPerPixel() / 8);
 }
 
+CConstPixelView CBitmapImage::GetView() const { return const_cast<CBitmapImage *>(this)->GetView(); }
+
 // A buffer of Rows zero rows for the grown picture. When the sheet grows
 // downwards it gets rows in reserve: at least as many again, and at least 64 MiB
 // in all, so a sheet grown strip by strip is rarely copied. Rows in reserve cost

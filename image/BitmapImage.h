@@ -119,6 +119,7 @@ public:
     const unsigned char *GetPixels() const { return Pixels; }
     // The picture as a view, rows counted from the top; empty while there are no pixels.
     CPixelView GetView();
+    CConstPixelView GetView() const;
 
 private:
     void ReleasePixels();

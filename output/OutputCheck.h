@@ -1,4 +1,5 @@
 #pragma once
+#include "output/OutputNames.h"
 #include "plan/SheetPlan.h"
 
 #include <string>
@@ -7,13 +8,6 @@
 // Whether a run's outputs may take the place of what their names name: never a
 // frame the run reads, never one another, and never art that a forgotten or
 // split output name would destroy.
-
-struct COutputNames {
-    std::vector<std::string> Sheets, Atlases; // a sheet and an atlas for each page, or none
-    std::string Depfile;                      // empty where there is none
-    // The sheets are pages numbered by the run, whose names make a sequence.
-    bool Paged = false;
-};
 
 // False, with the name and the reason recorded (std/Failure.h), where an
 // output may not be written:

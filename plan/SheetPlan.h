@@ -179,8 +179,6 @@ struct CSheetPlan {
     int BitsPerPixel = 0;
     // Sources whose cells fit no single page and lie on several, in order.
     std::vector<size_t> SplitSources;
-    // Warnings of the whole plan rather than of one source.
-    std::vector<std::string> Warnings;
     // Every pair of overlapping cells, each once, where OverlapsFound; else
     // there were too many to pair one by one (plan/CellOrder.h).
     std::vector<CCellEdge> Overlaps;

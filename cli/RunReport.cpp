@@ -1,0 +1,45 @@
+#include "cli/RunReport.h"
+
+void PrintReason(const std::string &Subject, const std::string &Reason) {
+    if (Subject.empty()) fprintf(stderr, "frameloom: %s\n", Reason.c_str());
+    else fprintf(stderr, "frameloom: %s: %s\n", Subject.c_str(), Reason.c_str());
+}
+
+void CRunReport::SourceDrawn(size_t Index, const CDrawnSource &Drawn) {
+    const CPlannedSource &Planned = Plan.Sources[Index];
+    Say(Planned.Spec);
+    for (const std::string &Warning : Planned.Warnings) Warn(Warning);
+    if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
+    if (Drawn.Failure.Failed) Failed(Drawn.Failure);
+}
+
+void CRunReport::PlanStopped() {
+    if (!Plan.StopEcho.empty()) Say(Plan.StopEcho);
+    for (const std::string &Warning : Plan.StopWarnings) Warn(Warning);
+    Failed(Plan.Stop);
+}
+
+void CRunReport::Say(const std::string &Text) {
+    if (Messages) fprintf(Messages, "%s\n", Text.c_str());
+}
+
+void CRunReport::Warn(const std::string &Text) {
+    fprintf(stderr, "frameloom: warning: %s\n", Text.c_str());
+    ++Warnings;
+}
+
+void CRunReport::Failed(const CSourceFailure &Failure) {
+    if (!Failure.Message.empty()) Say(Failure.Message);
+    PrintReason(Failure.Subject, Failure.Reason);
+}
+
+void CRunReport::WarnOfOddFrames(const CPlannedSource &Planned, const CDrawnSource &Drawn) {
+    char Name[FrameNameSize];
+    GetSequenceFrameName(Planned.Source, SequenceOf(Plan, Planned), Drawn.FirstOddFrame, Name);
+    std::string Text = std::string(Name) + ": frame " + std::to_string(Drawn.FirstOddFrame) + " is " +
+                       std::to_string(Drawn.OddWidth) + " × " + std::to_string(Drawn.OddHeight) +
+                       " pixels, frame 0 is " + std::to_string(Planned.Source.FrameWidth) + " × " +
+                       std::to_string(Planned.Source.FrameHeight);
+    if (Drawn.OddFrames > 1) Text += ", and " + std::to_string(Drawn.OddFrames - 1) + " more frames differ";
+    Warn(Text + "; each frame is cut with its own size");
+}

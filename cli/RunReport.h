@@ -1,0 +1,39 @@
+#pragma once
+#include "draw/SheetDraw.h"
+#include "plan/SheetPlan.h"
+
+#include <cstdio>
+#include <string>
+
+// What a run says as it goes: each source as it is drawn, with its echo and
+// warnings and, where the run stops, its message on the messages' stream and
+// its reason on standard error; and the count of warnings, which fail a
+// strict run.
+class CRunReport : public CDrawReporter {
+public:
+    // Messages: standard output, standard error when the sheet itself goes to
+    // standard output, or null for none. Warnings and reasons always go to
+    // standard error.
+    CRunReport(const CSheetPlan &Plan, FILE *Messages) : Plan(Plan), Messages(Messages) {}
+
+    void SourceDrawn(size_t Index, const CDrawnSource &Drawn) override;
+    // The spec at which planning stopped, once every source before it is drawn.
+    void PlanStopped();
+    void Say(const std::string &Text);
+    void Warn(const std::string &Text);
+    int WarningCount() const { return Warnings; }
+    // A failure of the whole run rather than of one source: its message, if
+    // it has one, and its reason.
+    void Failed(const CSourceFailure &Failure);
+
+private:
+    void WarnOfOddFrames(const CPlannedSource &Planned, const CDrawnSource &Drawn);
+
+    const CSheetPlan &Plan;
+    FILE *Messages;
+    int Warnings = 0;
+};
+
+// The one standard error line of a failure: "frameloom: subject: reason", or
+// without a subject "frameloom: reason".
+void PrintReason(const std::string &Subject, const std::string &Reason);

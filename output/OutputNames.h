@@ -1,0 +1,46 @@
+#pragma once
+#include "output/Atlas.h"
+#include "std/Threads.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What a run writes beside its sheet, in which forms, and under which names.
+
+struct COutputOptions {
+    // The sheet as a PNG file instead of a BMP file, at zlib's level PngLevel
+    // (0 to 9; -1 for the encoder's own).
+    bool Png = false;
+    int PngLevel = -1;
+    // Where to write an atlas of the sheet too, in which layout; empty for
+    // none. With pages, {n} in the name numbers one atlas a page.
+    std::string Atlas;
+    EAtlasFormat AtlasFormat = AtlasHash;
+    // Where to write the run's inputs as a Make rule; empty for none.
+    std::string Depfile;
+    // {n} in the output's name numbers packed pages.
+    bool Paged = false;
+    // The output's extension chose the sheet's form, as in a line with
+    // options: a name that is neither .png nor .bmp is worth a word.
+    bool FormatFromName = false;
+    // An existing PNG file, or a frame of a numbered sequence, may be replaced.
+    bool Force = false;
+    // What bounds the threads that compress a PNG sheet.
+    CThreadBudget Threads;
+};
+
+struct COutputNames {
+    std::vector<std::string> Sheets, Atlases; // a sheet and an atlas for each page, or none
+    std::string Depfile;                      // empty where there is none
+    // The sheets are pages numbered by the run, whose names make a sequence.
+    bool Paged = false;
+};
+
+// Pattern with each {n} made the page's number: sheet{n}.png, page 2, is
+// sheet2.png.
+std::string PageName(const std::string &Pattern, size_t Page);
+
+// The names of a run of Pages sheets saved under Output: a sheet for each page,
+// an atlas for each page or one for all (the phaser layout), and the depfile.
+COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputOptions &Options);
