@@ -35,11 +35,12 @@ void CRunReport::Failed(const CSourceFailure &Failure) {
 
 void CRunReport::WarnOfOddFrames(const CPlannedSource &Planned, const CDrawnSource &Drawn) {
     char Name[FrameNameSize];
-    GetSequenceFrameName(Planned.Source, SequenceOf(Plan, Planned), Drawn.FirstOddFrame, Name);
+    const CSequence &Sequence = SequenceOf(Plan, Planned);
+    GetSequenceFrameName(Sequence, Drawn.FirstOddFrame, Name);
     std::string Text = std::string(Name) + ": frame " + std::to_string(Drawn.FirstOddFrame) + " is " +
                        std::to_string(Drawn.OddWidth) + " × " + std::to_string(Drawn.OddHeight) +
-                       " pixels, frame 0 is " + std::to_string(Planned.Source.FrameWidth) + " × " +
-                       std::to_string(Planned.Source.FrameHeight);
+                       " pixels, frame 0 is " + std::to_string(Sequence.FrameWidth) + " × " +
+                       std::to_string(Sequence.FrameHeight);
     if (Drawn.OddFrames > 1) Text += ", and " + std::to_string(Drawn.OddFrames - 1) + " more frames differ";
     Warn(Text + "; each frame is cut with its own size");
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <string>
@@ -60,7 +61,7 @@ public:
                 Drawn.Failure = Failure;
                 break;
             }
-            NoteOddFrame(Planned.Source, Plan.Cells[Cell].Frame, Outcomes[Cell], Drawn);
+            NoteOddFrame(SequenceOf(Plan, Planned), Plan.Cells[Cell].Frame, Outcomes[Cell], Drawn);
         }
     }
 
@@ -116,36 +117,38 @@ private:
     bool Draw(uint32_t Index, CFrameScratch &Scratch) {
         const CPlacedCell &Cell = Plan.Cells[Index];
         const CPlannedSource &Planned = Plan.Sources[Cell.Source];
-        const CSequenceRef Sequence = SequenceOf(Plan, Planned);
-        if (Cell.Beyond) return FailBeyondSequence(Planned.Source, Sequence, Cell.Frame);
+        const CSequence &Sequence = SequenceOf(Plan, Planned);
+        if (Cell.Beyond) return FailBeyondSequence(Sequence, Cell.Frame);
         const CPixelView Sheet = size_t(Cell.Page) < Pages.size() ? Pages[size_t(Cell.Page)] : CPixelView();
-        if (Cell.AliasOf >= 0 && Sheet.Top) return DrawAlias(Cell, Planned, Sequence, Sheet, Scratch, Outcomes[Index]);
-        return DrawFrame(Planned.Source, Sequence, Cell.Frame, Cell.Placement, Sheet, Options, Scratch,
-                         Outcomes[Index]);
+        if (Cell.AliasOf >= 0 && Sheet.Top) return DrawAlias(Cell, Sequence, Sheet, Scratch, Outcomes[Index]);
+        return DrawFrame(Sequence, Cell.Frame, Cell.Placement, Sheet, Options, Scratch, Outcomes[Index]);
     }
 
     // A cell that shares the place of one with the same pixels is drawn apart
     // and held against what that one drew, so that a print that matched by
     // chance can never show the wrong frame.
-    bool DrawAlias(const CPlacedCell &Cell, const CPlannedSource &Planned, const CSequenceRef &Sequence,
-                   const CPixelView &Sheet, CFrameScratch &Scratch, CFrameOutcome &Outcome) {
+    bool DrawAlias(const CPlacedCell &Cell, const CSequence &Sequence, const CPixelView &Sheet, CFrameScratch &Scratch,
+                   CFrameOutcome &Outcome) {
         const CRect &Land = Cell.Placement.Land;
         const int Bytes = Sheet.BytesPerPixel;
         const size_t Pitch = size_t(Land.Width) * size_t(Bytes);
-        std::vector<unsigned char> Pixels(Pitch * size_t(Land.Height), 0);
-        const CPixelView Apart = TopDownView(Pixels.data(), Land.Width, Land.Height, int(Pitch), Bytes);
+        char Name[FrameNameSize];
+        GetSequenceFrameName(Sequence, Cell.Frame, Name);
+        // Memory may run out on any thread: the frame fails, as one that cannot be read does.
+        const std::unique_ptr<unsigned char[]> Pixels = AllocatePixels(Pitch * size_t(Land.Height));
+        if (!Pixels) return Fail(Name, "out of memory for the frame's pixels");
+        memset(Pixels.get(), 0, Pitch * size_t(Land.Height));
+        const CPixelView Apart = TopDownView(Pixels.get(), Land.Width, Land.Height, int(Pitch), Bytes);
         CCellPlacement Placement = Cell.Placement;
         Placement.Left -= Land.X;
         Placement.Top -= Land.Y;
         Placement.Land = CRect{0, 0, Land.Width, Land.Height};
         Placement.Extrude = 0;
-        if (!DrawFrame(Planned.Source, Sequence, Cell.Frame, Placement, Apart, Options, Scratch, Outcome)) return false;
+        if (!DrawFrame(Sequence, Cell.Frame, Placement, Apart, Options, Scratch, Outcome)) return false;
         Outcome.To.X += Land.X;
         Outcome.To.Y += Land.Y;
         for (int Row = 0; Row < Land.Height; ++Row)
             if (memcmp(Apart.Row(Row), Sheet.At(Land.X, Land.Y + Row), Pitch) != 0) {
-                char Name[FrameNameSize];
-                GetSequenceFrameName(Planned.Source, Sequence, Cell.Frame, Name);
                 return Fail(Name, "its pixels differ from those of the frame whose place it was given; this is a "
                                   "fault of frameloom's, please report it");
             }
@@ -162,9 +165,8 @@ private:
         return Failure;
     }
 
-    static void NoteOddFrame(const CFrameSource &Source, int Frame, const CFrameOutcome &Outcome,
-                             CDrawnSource &Drawn) {
-        if (int64_t(Outcome.Width) == Source.FrameWidth && int64_t(Outcome.Height) == Source.FrameHeight) return;
+    static void NoteOddFrame(const CSequence &Sequence, int Frame, const CFrameOutcome &Outcome, CDrawnSource &Drawn) {
+        if (int64_t(Outcome.Width) == Sequence.FrameWidth && int64_t(Outcome.Height) == Sequence.FrameHeight) return;
         if (Drawn.OddFrames++ == 0) {
             Drawn.FirstOddFrame = Frame;
             Drawn.OddWidth = Outcome.Width;
@@ -211,8 +213,8 @@ private:
 int ChooseDrawThreads(const CSheetPlan &Plan, const CThreadBudget &Budget) {
     double Pixels = 0;
     for (const CPlacedCell &Cell : Plan.Cells) {
-        const CFrameSource &Source = Plan.Sources[Cell.Source].Source;
-        Pixels += double(Source.FrameWidth) * Source.FrameHeight;
+        const CSequence &Sequence = SequenceOf(Plan, Plan.Sources[Cell.Source]);
+        Pixels += double(Sequence.FrameWidth) * Sequence.FrameHeight;
     }
     return ThreadsFor(Budget, int64_t(Plan.Cells.size()), Pixels, true);
 }

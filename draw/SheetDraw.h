@@ -1,7 +1,7 @@
 #pragma once
 #include "plan/SheetPlan.h"
 #include "image/Pixels.h"
-#include "sources/FrameSource.h"
+#include "sources/FrameTransfer.h"
 
 #include <cstddef>
 #include <cstdint>

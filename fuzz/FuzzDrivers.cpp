@@ -244,9 +244,9 @@ static int64_t FramesAsked(const char *List, const CPlanOptions &Options) {
         char FileName[MaxSpecLength + 1];
         bool Flip = false, Reverse = false;
         const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
-        const CPlannedSequence &Sequence = Plan.Sequences[OpenSequence(FileName, Options.Lists, Plan)];
+        const CPlannedSequence &Sequence = Plan.Sequences[OpenSequence(FileName, Options, Plan)];
         if (!Sequence.Opened) break;
-        CFrameSource Source = Sequence.Source;
+        CFrameSource Source = OpenedSource(Sequence.Sequence);
         // A line with options reads name= apart; the frame parameters are the rest.
         std::string Frame;
         for (const char *At = Parameters; At && *At;) {
@@ -258,8 +258,8 @@ static int64_t FramesAsked(const char *List, const CPlanOptions &Options) {
         }
         ApplySourceParameters(Frame.c_str(), Source);
         const int64_t Asked = std::max<int64_t>(0, int64_t(Source.LastFrame) - Source.FirstFrame + 1);
-        const int64_t Found = Sequence.Source.FrameCount;
-        Frames += Sequence.Files.empty() && Source.DigitCount == 0 ? Asked : std::min(Asked, Found + 1);
+        const int64_t Found = Sequence.Sequence.FoundFrames;
+        Frames += Sequence.Sequence.Files.empty() && Source.DigitCount == 0 ? Asked : std::min(Asked, Found + 1);
         if (!End) break;
         Start = End + 1;
     }

@@ -63,9 +63,10 @@ static const char *FormatOf(int BitsPerPixel) {
 // in the frame as the sheet shows it: for a mirrored cell, in the mirrored
 // frame, so that a game switching between a strip and its mirror sees no jump.
 // A cell trimmed away whole is one pixel at the frame's corner.
-static CJson FrameEntry(const CFrameSource &Source, const CPlacedCell &Cell, const CFrameOutcome &Frame) {
-    const bool Trimmed = Source.FacetX != 0 || Source.FacetY != 0 || int64_t(Frame.Width) != Source.FacetWidth ||
-                         int64_t(Frame.Height) != Source.FacetHeight || Frame.From.Width != int(Frame.Width) ||
+static CJson FrameEntry(const CSelection &Selection, const CPlacedCell &Cell, const CFrameOutcome &Frame) {
+    const CRect &Facet = Selection.Facet;
+    const bool Trimmed = Facet.X != 0 || Facet.Y != 0 || int64_t(Frame.Width) != Facet.Width ||
+                         int64_t(Frame.Height) != Facet.Height || Frame.From.Width != int(Frame.Width) ||
                          Frame.From.Height != int(Frame.Height) || Frame.From.X != 0 || Frame.From.Y != 0;
     CRect Shown = Frame.From;
     if (Cell.Placement.Mirror) Shown.X = int(int64_t(Frame.Width) - Frame.From.X - Frame.From.Width);
@@ -104,7 +105,7 @@ static CAtlasContent Collect(const CSheetPlan &Plan, const std::vector<CFrameOut
     Content.Frames.resize(Pages);
     std::map<std::string, int> FrameKeys, AnimationKeys;
     for (const CPlannedSource &Planned : Plan.Sources) {
-        const CSequenceRef Sequence = SequenceOf(Plan, Planned);
+        const CSequence &Sequence = SequenceOf(Plan, Planned);
         CJson Animation = CJson::array();
         int FirstPage = 0;
         for (const size_t Index : AnimationOrder(Plan, Planned)) {
@@ -112,9 +113,9 @@ static CAtlasContent Collect(const CSheetPlan &Plan, const std::vector<CFrameOut
             const CFrameOutcome &Outcome = Outcomes[Index];
             if (!Outcome.Visible || size_t(Cell.Page) >= Pages) continue;
             char Name[FrameNameSize];
-            GetSequenceFrameName(Planned.Source, Sequence, Cell.Frame, Name);
+            GetSequenceFrameName(Sequence, Cell.Frame, Name);
             const std::string Key = UniqueName(Checked(FrameKey(Name)), FrameKeys);
-            Content.Frames[size_t(Cell.Page)].emplace_back(Key, FrameEntry(Planned.Source, Cell, Outcome));
+            Content.Frames[size_t(Cell.Page)].emplace_back(Key, FrameEntry(Planned.Selection, Cell, Outcome));
             if (Animation.empty()) FirstPage = Cell.Page;
             Animation.push_back(Key);
         }

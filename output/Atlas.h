@@ -1,6 +1,6 @@
 #pragma once
 #include "plan/SheetPlan.h"
-#include "sources/FrameSource.h"
+#include "sources/FrameTransfer.h"
 
 #include <string>
 #include <vector>

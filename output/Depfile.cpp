@@ -17,12 +17,12 @@ std::vector<std::string> PlanInputs(const CSheetPlan &Plan) {
     for (const CPlannedSequence &Sequence : Plan.Sequences) {
         if (!Sequence.Opened) continue;
         for (const std::string &Input : Sequence.Inputs) Add(Input);
-        Add(Sequence.BaseName);
+        Add(Sequence.Sequence.BaseName);
     }
     for (const CPlacedCell &Cell : Plan.Cells) {
         const CPlannedSource &Planned = Plan.Sources[Cell.Source];
         char Name[FrameNameSize];
-        GetSequenceFrameName(Planned.Source, SequenceOf(Plan, Planned), Cell.Frame, Name);
+        GetSequenceFrameName(SequenceOf(Plan, Planned), Cell.Frame, Name);
         Add(Name);
     }
     return Inputs;

@@ -98,11 +98,12 @@ void PrintTake(const CPixelView &Frame, const CRect &Take, bool Mirror, int Shee
 void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOptions &Options, CPngScratch &Png,
             CByteBuffer &Buffer, std::vector<unsigned char> &Row, CFrameSurvey &Survey) {
     const CPlannedSource &Planned = Plan.Sources[Item.Source];
-    const CFrameSource &Source = Planned.Source;
+    const CSelection &Selection = Planned.Selection;
+    const CSequence &Sequence = SequenceOf(Plan, Planned);
     Survey = CFrameSurvey();
     char Name[FrameNameSize];
-    GetSequenceFrameName(Source, SequenceOf(Plan, Planned), Item.Frame, Name);
-    const int Bytes = Source.BitsPerPixel / 8;
+    GetSequenceFrameName(Sequence, Item.Frame, Name);
+    const int Bytes = Sequence.BitsPerPixel / 8;
     if (!*Name || (Bytes != 1 && Bytes != 3 && Bytes != 4)) return;
     CBufferTarget Target(Bytes, Buffer);
     const CPngRequest Request{Bytes, true, 255, true};
@@ -111,14 +112,14 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
     Survey.Read = true;
     Survey.Width = uint32_t(Frame.Width);
     Survey.Height = uint32_t(Frame.Height);
-    const CRect Facet{Source.FacetX, Source.FacetY, Source.FacetWidth, Source.FacetHeight};
+    const CRect &Facet = Selection.Facet;
     const CRect Shown = IntersectRects(Facet, CRect{0, 0, Frame.Width, Frame.Height});
     const bool Alpha = Bytes == 4;
     Survey.Opaque = Alpha ? OpaquePart(Frame, Shown) : Shown;
     Survey.Blank = Alpha && Survey.Opaque.Width == 0;
     Survey.Take = Facet;
-    if (Options.Trim && Alpha) Survey.Take = Survey.Blank ? BlankTake(Source) : Survey.Opaque;
-    if (Options.Print) PrintTake(Frame, Survey.Take, Source.Flip, Options.SheetBits / 8, Survey, Row);
+    if (Options.Trim && Alpha) Survey.Take = Survey.Blank ? BlankTake(Selection) : Survey.Opaque;
+    if (Options.Print) PrintTake(Frame, Survey.Take, Selection.Flip, Options.SheetBits / 8, Survey, Row);
 }
 
 } // namespace
@@ -138,7 +139,7 @@ void SurveySome(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, c
 int ChooseSurveyThreads(const CSheetPlan &Plan, size_t Frames, const CThreadBudget &Budget) {
     double Pixels = 0;
     for (const CPlannedSource &Planned : Plan.Sources)
-        Pixels = std::max(Pixels, double(Planned.Source.FrameWidth) * Planned.Source.FrameHeight);
+        Pixels = std::max(Pixels, double(SequenceOf(Plan, Planned).FrameWidth) * SequenceOf(Plan, Planned).FrameHeight);
     return ThreadsFor(Budget, int64_t(Frames), Pixels * double(Frames), true);
 }
 
@@ -157,8 +158,8 @@ void SurveyFrames(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items,
 
 // Whether a strip is trimmed to what its frames show: frames with alpha, and
 // a facet to trim.
-static bool TrimsStrip(const CFrameSource &Source) {
-    return Source.BitsPerPixel == 32 && Source.FacetWidth > 0 && Source.FacetHeight > 0;
+static bool TrimsStrip(const CSheetPlan &Plan, const CPlannedSource &Planned) {
+    return SequenceOf(Plan, Planned).BitsPerPixel == 32 && !IsEmptyRect(Planned.Selection.Facet);
 }
 
 void SurveyPlan(CSheetPlan &Plan, const CPlanOptions &Options) {
@@ -167,7 +168,7 @@ void SurveyPlan(CSheetPlan &Plan, const CPlanOptions &Options) {
     std::vector<size_t> Cells;
     for (size_t Cell = 0; Cell < Plan.Cells.size(); ++Cell) {
         const CPlacedCell &Placed = Plan.Cells[Cell];
-        if (Placed.Beyond || (!Options.Pack && !TrimsStrip(Plan.Sources[Placed.Source].Source))) continue;
+        if (Placed.Beyond || (!Options.Pack && !TrimsStrip(Plan, Plan.Sources[Placed.Source]))) continue;
         Items.push_back(CSurveyItem{Placed.Source, Placed.Frame});
         Cells.push_back(Cell);
     }

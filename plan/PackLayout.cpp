@@ -21,12 +21,11 @@ void TakeCells(CSheetPlan &Plan, const CPlanOptions &Options) {
     for (size_t Cell = 0; Cell < Plan.Cells.size(); ++Cell) {
         CPlacedCell &Placed = Plan.Cells[Cell];
         if (Placed.Beyond) continue;
-        const CFrameSource &Source = Plan.Sources[Placed.Source].Source;
+        const CSelection &Selection = Plan.Sources[Placed.Source].Selection;
         const CFrameSurvey &Frame = Plan.Surveys[Cell];
         // A frame that cannot be read keeps its facet; drawing it fails.
-        Placed.Placement.Take =
-            Frame.Read ? Frame.Take : CRect{Source.FacetX, Source.FacetY, Source.FacetWidth, Source.FacetHeight};
-        Placed.Placement.Mirror = Source.Flip;
+        Placed.Placement.Take = Frame.Read ? Frame.Take : Selection.Facet;
+        Placed.Placement.Mirror = Selection.Flip;
         Placed.Placement.Extrude = Options.Extrude;
         Placed.Blank = Frame.Read && Frame.Blank && Options.Trim;
     }
@@ -35,7 +34,7 @@ void TakeCells(CSheetPlan &Plan, const CPlanOptions &Options) {
 bool FailTooLarge(const CSheetPlan &Plan, const CPlacedCell &Cell, const CPackLimits &Limits, CSourceFailure &Failure) {
     const CPlannedSource &Planned = Plan.Sources[Cell.Source];
     char Name[FrameNameSize];
-    GetSequenceFrameName(Planned.Source, SequenceOf(Plan, Planned), Cell.Frame, Name);
+    GetSequenceFrameName(SequenceOf(Plan, Planned), Cell.Frame, Name);
     const CRect &Take = Cell.Placement.Take;
     return FailBitmap(Name,
                       FormatText("its cell, %lld × %lld pixels with its extrusion, is larger than a sheet of at "

@@ -14,30 +14,31 @@ static void WarnOfUnread(const CPlannedSource &Planned, std::vector<std::string>
                                   Name ? "; name= names the animation in a line with options" : ""));
 }
 
-static void WarnOfGap(const CPlannedSequence &Sequence, const CFrameSource &Source,
+static void WarnOfGap(const CPlannedSequence &Planned, const CSelection &Selection,
                       std::vector<std::string> &Warnings) {
-    const CSequenceNotes &Notes = Sequence.Notes;
-    if (!*Notes.Later || Source.LastFrame < Sequence.Source.FrameCount - 1) return;
+    const CSequenceNotes &Notes = Planned.Notes;
+    const CSequence &Sequence = Planned.Sequence;
+    if (!*Notes.Later || Selection.LastFrame < Sequence.FoundFrames - 1) return;
     char Last[FrameNameSize];
-    GetFrameFileName(Sequence.BaseName.c_str(), Sequence.Source.FrameCount - 1, Sequence.Source, Last);
+    GetSequenceFrameName(Sequence, Sequence.FoundFrames - 1, Last);
     if (Notes.LongerNumber)
         Warnings.push_back(FormatText("%s: the sequence %s … %s ends there although %s exists: its number has one more "
                                   "digit; give every frame number the same digits (with leading zeros)",
-                                  Sequence.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Later));
+                                  Planned.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Later));
     else
         Warnings.push_back(FormatText("%s: the sequence %s … %s stops at the missing %s although %s exists; the frames "
                                   "after the gap are not used",
-                                  Sequence.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Missing, Notes.Later));
+                                  Planned.Name.c_str(), Sequence.BaseName.c_str(), Last, Notes.Missing, Notes.Later));
 }
 
 // Whether Later names the file after the first of Earlier's sequence, as a spec
 // of a shell pattern's expansion names it after the one before: both plain file
 // names, Earlier numbered.
 static bool NamesTheNextFile(const CSheetPlan &Plan, const CPlannedSource &Earlier, const std::string &Later) {
-    const CPlannedSequence &Sequence = Plan.Sequences[Earlier.Sequence];
-    if (strchr(Earlier.Spec.c_str(), '=') || Sequence.Source.DigitCount == 0) return false;
+    const CSequence &Sequence = SequenceOf(Plan, Earlier);
+    if (strchr(Earlier.Spec.c_str(), '=') || Sequence.DigitCount == 0) return false;
     char Next[FrameNameSize];
-    GetFrameFileName(Sequence.BaseName.c_str(), 1, Sequence.Source, Next);
+    GetSequenceFrameName(Sequence, 1, Next);
     return Later == Next;
 }
 
@@ -46,29 +47,28 @@ static void WarnOfPattern(const CSheetPlan &Plan, size_t Index, std::vector<std:
     const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
     if (Index == 0 || strchr(Planned.Spec.c_str(), '=')) return;
     const CPlannedSource &Previous = Plan.Sources[Index - 1];
-    if (!NamesTheNextFile(Plan, Previous, Sequence.BaseName)) return;
+    if (!NamesTheNextFile(Plan, Previous, Sequence.Sequence.BaseName)) return;
     // Once for a run of such specs: the spec before the previous one was no part of it.
-    if (Index >= 2 && NamesTheNextFile(Plan, Plan.Sources[Index - 2], Plan.Sequences[Previous.Sequence].BaseName))
-        return;
+    if (Index >= 2 && NamesTheNextFile(Plan, Plan.Sources[Index - 2], SequenceOf(Plan, Previous).BaseName)) return;
     Warnings.push_back(FormatText("%s %s …: these specs name successive files of one sequence, as a shell pattern "
                                   "expands them, and each takes the rest of the sequence, so the sheet becomes a "
                                   "triangle; the first file's name alone (%s) takes the whole sequence",
                                   Previous.Spec.c_str(), Sequence.Name.c_str(), Previous.Spec.c_str()));
 }
 
-static void WarnOfFacet(const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
-    const CFrameSource &Source = Planned.Source;
-    const int64_t Left = Source.FacetX, Top = Source.FacetY;
-    const int64_t Right = Left + Source.FacetWidth, Bottom = Top + Source.FacetHeight;
-    if (Source.FacetWidth <= 0 || Source.FacetHeight <= 0) return; // an empty facet says so where it matters
-    const bool Outside = Left >= Source.FrameWidth || Top >= Source.FrameHeight || Right <= 0 || Bottom <= 0;
-    const bool Inside = Left >= 0 && Top >= 0 && Right <= Source.FrameWidth && Bottom <= Source.FrameHeight;
+static void WarnOfFacet(const CSheetPlan &Plan, const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
+    const CRect &Facet = Planned.Selection.Facet;
+    const CSequence &Sequence = SequenceOf(Plan, Planned);
+    const int64_t Left = Facet.X, Top = Facet.Y;
+    const int64_t Right = Left + Facet.Width, Bottom = Top + Facet.Height;
+    if (IsEmptyRect(Facet)) return; // an empty facet says so where it matters
+    const bool Outside = Left >= Sequence.FrameWidth || Top >= Sequence.FrameHeight || Right <= 0 || Bottom <= 0;
+    const bool Inside = Left >= 0 && Top >= 0 && Right <= Sequence.FrameWidth && Bottom <= Sequence.FrameHeight;
     if (Inside) return;
-    Warnings.push_back(FormatText("%s: the facet %d,%d,%d,%d %s the %d × %d frames, so %s",
-                                  Planned.Spec.c_str(), int(Source.FacetX), int(Source.FacetY),
-                                  int(Source.FacetWidth), int(Source.FacetHeight),
-                                  Outside ? "lies outside" : "reaches outside", int(Source.FrameWidth),
-                                  int(Source.FrameHeight),
+    Warnings.push_back(FormatText("%s: the facet %d,%d,%d,%d %s the %d × %d frames, so %s", Planned.Spec.c_str(),
+                                  Facet.X, Facet.Y, Facet.Width, Facet.Height,
+                                  Outside ? "lies outside" : "reaches outside", int(Sequence.FrameWidth),
+                                  int(Sequence.FrameHeight),
                                   Outside ? "its cells stay empty" : "part of each cell stays empty"));
 }
 
@@ -78,9 +78,9 @@ static void WarnOfLostAlpha(const CSheetPlan &Plan, const CPlanOptions &Options,
                             std::vector<std::string> &Warnings) {
     const CPlannedSource &Planned = Plan.Sources[Index];
     const int SheetBits = SheetDepth(Plan, Options);
-    if (Options.Depth || Index == 0 || HasAlpha(SheetBits) || !HasAlpha(Planned.Source.BitsPerPixel)) return;
+    if (Options.Depth || Index == 0 || HasAlpha(SheetBits) || !HasAlpha(SequenceOf(Plan, Planned).BitsPerPixel)) return;
     for (size_t Earlier = 0; Earlier < Index; ++Earlier)
-        if (HasAlpha(Plan.Sources[Earlier].Source.BitsPerPixel)) return; // said at that one
+        if (HasAlpha(SequenceOf(Plan, Plan.Sources[Earlier]).BitsPerPixel)) return; // said at that one
     Warnings.push_back(FormatText("%s: its frames have alpha, but the sheet has %d bits a pixel, which the first "
                                   "source, %s, sets: the alpha is dropped; --depth 32 keeps it",
                                   Planned.Spec.c_str(), SheetBits, Plan.Sources[0].Spec.c_str()));
@@ -91,9 +91,9 @@ void WarnOfSources(CSheetPlan &Plan, const CPlanOptions &Options) {
         std::vector<std::string> Warnings;
         const CPlannedSource &Planned = Plan.Sources[Index];
         WarnOfUnread(Planned, Warnings);
-        WarnOfGap(Plan.Sequences[Planned.Sequence], Planned.Source, Warnings);
+        WarnOfGap(Plan.Sequences[Planned.Sequence], Planned.Selection, Warnings);
         WarnOfPattern(Plan, Index, Warnings);
-        WarnOfFacet(Planned, Warnings);
+        WarnOfFacet(Plan, Planned, Warnings);
         WarnOfLostAlpha(Plan, Options, Index, Warnings);
         Plan.Sources[Index].Warnings = Warnings;
     }

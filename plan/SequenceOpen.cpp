@@ -41,44 +41,61 @@ std::string FolderName(std::string Path) {
 }
 
 // Lists the frames a list name gives, and opens them as a sequence.
-void OpenList(const char *Name, EListKind Kind, CPlannedSequence &Sequence) {
+bool OpenList(const char *Name, EListKind Kind, CPlannedSequence &Sequence, CFrameSource &Opened) {
     bool Listed = false;
+    std::vector<std::string> &Files = Sequence.Sequence.Files;
     if (Kind == ListFile) {
-        Listed = ReadFrameList(Name + 1, Sequence.Files);
+        Listed = ReadFrameList(Name + 1, Files);
         Sequence.Inputs.push_back(Name + 1);
         const std::string File = GetFileName(Name + 1);
         Sequence.Animation = Trimmed(File.substr(0, File.rfind('.')));
     } else if (Kind == Folder) {
-        Listed = ListFolderFrames(Name, Sequence.Files);
+        Listed = ListFolderFrames(Name, Files);
         Sequence.Inputs.push_back(Name);
         Sequence.Animation = Trimmed(FolderName(Name));
     } else {
-        Listed = ListUnpaddedFrames(Name, Sequence.Files);
-        if (Listed) Sequence.Animation = Trimmed(Stem(Sequence.Files[0].c_str(), CountTrailingDigits(Sequence.Files[0].c_str())));
+        Listed = ListUnpaddedFrames(Name, Files);
+        if (Listed) Sequence.Animation = Trimmed(Stem(Files[0].c_str(), CountTrailingDigits(Files[0].c_str())));
     }
-    Sequence.BaseName = Listed ? Sequence.Files[0] : std::string(Name);
-    Sequence.Opened = Listed && OpenFrameList(Sequence.Files, Sequence.Source, &Sequence.Notes);
+    Sequence.Sequence.BaseName = Listed ? Files[0] : std::string(Name);
+    return Listed && OpenFrameList(Files, Opened, &Sequence.Notes);
+}
+
+// Palette and gray-with-alpha frames are decoded as RGB, or RGBA where they
+// carry alpha, when asked to; they are converted as they are decoded.
+void ExpandDepth(CSequence &Sequence) {
+    CPngHeader Header;
+    if (Sequence.BitsPerPixel != 0 && Sequence.BitsPerPixel != 16) return;
+    const bool Alpha = Sequence.BitsPerPixel == 16 ||
+                       (ProbePngFile(Sequence.BaseName.c_str(), Header) && Header.Transparency);
+    Sequence.BitsPerPixel = Alpha ? 32 : 24;
+    Sequence.FramePitch = Sequence.FrameWidth * (Sequence.BitsPerPixel / 8);
 }
 
 } // namespace
 
-size_t OpenSequence(const char *FileName, bool Lists, CSheetPlan &Plan) {
+size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan) {
     const auto Known = Plan.SequenceNamed.find(FileName);
     if (Known != Plan.SequenceNamed.end()) return Known->second;
     CPlannedSequence Sequence;
     Sequence.Name = FileName;
     ClearFailure();
-    const EListKind Kind = Lists ? KindOf(FileName) : NotListed;
+    const EListKind Kind = Options.Lists ? KindOf(FileName) : NotListed;
+    CFrameSource Opened{};
     if (Kind != NotListed) {
-        OpenList(FileName, Kind, Sequence);
+        Sequence.Opened = OpenList(FileName, Kind, Sequence, Opened);
     } else {
-        Sequence.Opened = OpenFrameSource(FileName, Sequence.Source, &Sequence.Notes);
-        Sequence.BaseName = GetCurrentBaseName();
-        Sequence.Animation = Trimmed(Stem(Sequence.BaseName.c_str(), Sequence.Source.DigitCount));
+        Sequence.Opened = OpenFrameSource(FileName, Opened, &Sequence.Notes);
+        Sequence.Sequence.BaseName = GetCurrentBaseName();
+        Sequence.Animation = Trimmed(Stem(Sequence.Sequence.BaseName.c_str(), Opened.DigitCount));
     }
     Sequence.Subject = FailureSubject();
     Sequence.Reason = FailureReason();
-    if (Sequence.Opened) Sequence.HasFirstFrame = GetFileId(Sequence.BaseName.c_str(), Sequence.FirstFrame);
+    if (Sequence.Opened) {
+        Sequence.Sequence = DescribeSequence(Opened, Sequence.Sequence.BaseName, Sequence.Sequence.Files);
+        if (Options.Expand) ExpandDepth(Sequence.Sequence);
+        Sequence.HasFirstFrame = GetFileId(Sequence.Sequence.BaseName.c_str(), Sequence.FirstFrame);
+    }
     Plan.Sequences.push_back(Sequence);
     Plan.SequenceNamed[Sequence.Name] = Plan.Sequences.size() - 1;
     return Plan.Sequences.size() - 1;

@@ -5,9 +5,11 @@
 
 // The index in Plan.Sequences of the sequence FileName names, opened now or
 // found opened by an earlier spec: a list that names one long sequence many
-// times opens and counts it once. With Lists, as in a line with options, a name
-// "@FILE" is the frames FILE lists, a folder its .png files in natural order,
-// and frames numbered without zero padding (walk_1.png ... walk_12.png) one
-// sequence; other names, and every name without Lists, are numbered sequences.
+// times opens and counts it once. With Options.Expand, palette and
+// gray-with-alpha frames are decoded as RGB or RGBA. With Options.Lists, as in
+// a line with options, a name "@FILE" is the frames FILE lists, a folder its
+// .png files in natural order, and frames numbered without zero padding
+// (walk_1.png ... walk_12.png) one sequence; other names, and every name
+// without Lists, are numbered sequences.
 // An open that fails is kept too, with its reason.
-size_t OpenSequence(const char *FileName, bool Lists, CSheetPlan &Plan);
+size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan);

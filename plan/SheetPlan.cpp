@@ -1,12 +1,7 @@
 #include "plan/SheetPlan.h"
 
-CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source) {
-    const CPlannedSequence &Sequence = Plan.Sequences[Source.Sequence];
-    CSequenceRef Ref;
-    Ref.BaseName = Sequence.BaseName.c_str();
-    Ref.FoundFrames = Sequence.Source.FrameCount;
-    if (!Sequence.Files.empty()) Ref.Files = &Sequence.Files;
-    return Ref;
+const CSequence &SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source) {
+    return Plan.Sequences[Source.Sequence].Sequence;
 }
 
 bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailure &Failure) {
@@ -17,13 +12,14 @@ bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailu
     return false;
 }
 
-CRect BlankTake(const CFrameSource &Source) {
+CRect BlankTake(const CSelection &Selection) {
     // The corner a mirrored frame shows first, so that the pixel stands where
     // the atlas says: at the shown frame's corner.
-    return CRect{Source.Flip ? Source.FacetX + Source.FacetWidth - 1 : Source.FacetX, Source.FacetY, 1, 1};
+    const CRect &Facet = Selection.Facet;
+    return CRect{Selection.Flip ? Facet.X + Facet.Width - 1 : Facet.X, Facet.Y, 1, 1};
 }
 
 int SheetDepth(const CSheetPlan &Plan, const CPlanOptions &Options) {
     if (Options.Depth) return Options.Depth;
-    return Plan.Sources.empty() ? 0 : Plan.Sources[0].Source.BitsPerPixel;
+    return Plan.Sources.empty() ? 0 : SequenceOf(Plan, Plan.Sources[0]).BitsPerPixel;
 }

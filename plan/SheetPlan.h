@@ -1,6 +1,7 @@
 #pragma once
 #include "sources/FrameSequence.h"
 #include "sources/FrameSource.h"
+#include "sources/FrameTransfer.h"
 #include "std/Path.h"
 #include "std/Threads.h"
 
@@ -69,22 +70,24 @@ bool FailBitmap(const std::string &Spec, const std::string &Reason, CSourceFailu
 struct CPlannedSequence {
     std::string Name; // as the specs name it
     bool Opened = false;
-    CFrameSource Source{}; // as the open left it
-    std::string BaseName;  // frame 0's file name; after a failed open, the name as far as it was built
+    // What the sequence is: frame 0's file name (after a failed open, the name
+    // as far as it was built), a list's files, the frames found, the depth its
+    // frames are decoded at (RGB or RGBA for palette and gray-with-alpha
+    // frames expanded), and its numbering.
+    CSequence Sequence;
     CSequenceNotes Notes;
     std::string Subject, Reason; // why the open failed
     CFileId FirstFrame;          // frame 0's file, which the sheet must not replace
     bool HasFirstFrame = false;
-    // A sequence given as a list of files names every frame here, and the
-    // folder or list file it was read from among Inputs.
-    std::vector<std::string> Files, Inputs;
+    // The folder or list file a sequence given as a list was read from.
+    std::vector<std::string> Inputs;
     std::string Animation; // what its animation is called unless a spec names it
 };
 
 // One source spec as the run draws it.
 struct CPlannedSource {
     std::string Spec;
-    CFrameSource Source{}; // after its parameters
+    CSelection Selection;  // what its spec selects of the sequence
     size_t Sequence = 0;   // in CSheetPlan::Sequences
     // Its cells in CSheetPlan::Cells: CellCount of them from FirstCell on.
     size_t FirstCell = 0, CellCount = 0;
@@ -146,7 +149,7 @@ struct CFrameSurvey {
 
 // The rectangle of a frame a blank cell takes: one pixel at the corner of the
 // facet the cell shows first.
-CRect BlankTake(const CFrameSource &Source);
+CRect BlankTake(const CSelection &Selection);
 
 // An earlier cell and a later one whose covers overlap on one page, as indices
 // into CSheetPlan::Cells.
@@ -186,7 +189,7 @@ struct CSheetPlan {
 };
 
 // The sequence a planned source draws from.
-CSequenceRef SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source);
+const CSequence &SequenceOf(const CSheetPlan &Plan, const CPlannedSource &Source);
 
 // The depth of the pages: Options' where it names one, else the first
 // source's; 0 before any source.

@@ -8,21 +8,10 @@
 
 static bool FailOpen(const CPlannedSequence &Sequence, CSourceFailure &Failure) {
     Failure.Failed = true;
-    if (Sequence.Notes.FileCheckFailed) Failure.Message = "File check failure: " + Sequence.BaseName;
+    if (Sequence.Notes.FileCheckFailed) Failure.Message = "File check failure: " + Sequence.Sequence.BaseName;
     Failure.Subject = Sequence.Subject;
     Failure.Reason = Sequence.Reason;
     return false;
-}
-
-// Palette and gray-with-alpha sequences become RGB, or RGBA where they carry
-// alpha, when asked to; their frames are converted as they are decoded.
-static void ExpandDepth(const CPlannedSequence &Sequence, CFrameSource &Source) {
-    CPngHeader Header;
-    if (Source.BitsPerPixel != 0 && Source.BitsPerPixel != 16) return;
-    const bool Alpha = Source.BitsPerPixel == 16 ||
-                       (ProbePngFile(Sequence.BaseName.c_str(), Header) && Header.Transparency);
-    Source.BitsPerPixel = Alpha ? 32 : 24;
-    Source.FramePitch = Source.FrameWidth * (Source.BitsPerPixel / 8);
 }
 
 // The parameters of a spec without those that name something (name=NAME),
@@ -44,13 +33,14 @@ static std::string TakeNamedParameters(const char *Parameters, std::string &Anim
 
 // Applies a spec's parameters to its source, noting which target coordinates
 // it gives and what it does not read as written.
-static void ApplyParameters(const char *Parameters, const CPlanOptions &Options, CPlannedSource &Planned) {
+static void ApplyParameters(const char *Parameters, const CPlanOptions &Options, CFrameSource &Source,
+                            CPlannedSource &Planned) {
     std::string Named;
     const std::string Frames = Options.Lists ? TakeNamedParameters(Parameters, Named) : std::string(Parameters);
     if (!Named.empty()) Planned.Animation = Named;
     char Unread[MaxSpecLength + 1] = "";
     CTargetWritten Target;
-    ApplySourceParameters(Frames.c_str(), Planned.Source, Unread, &Target);
+    ApplySourceParameters(Frames.c_str(), Source, Unread, &Target);
     Planned.TargetXGiven = Target.X;
     Planned.TargetYGiven = Target.Y;
     Planned.Unread = Unread;
@@ -64,16 +54,17 @@ static bool ResolveSource(const std::string &Spec, const CPlanOptions &Options, 
     bool Flip = false, Reverse = false;
     const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
     Planned.Spec = Spec;
-    Planned.Sequence = OpenSequence(FileName, Options.Lists, Plan);
+    Planned.Sequence = OpenSequence(FileName, Options, Plan);
     const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
     if (!Sequence.Opened) return FailOpen(Sequence, Failure);
     Planned.Animation = Sequence.Animation;
-    CFrameSource &Source = Planned.Source;
-    Source = Sequence.Source;
-    if (Options.Expand) ExpandDepth(Sequence, Source);
+    // The spec's parameters change the record of the opened sequence, as they
+    // always did; the plan keeps what they select.
+    CFrameSource Source = OpenedSource(Sequence.Sequence);
     Source.Reverse = Reverse;
     Source.Flip = Flip;
-    if (Parameters) ApplyParameters(Parameters, Options, Planned);
+    if (Parameters) ApplyParameters(Parameters, Options, Source, Planned);
+    Planned.Selection = SelectionOf(Source);
     return true;
 }
 
@@ -81,10 +72,10 @@ static bool ResolveSource(const std::string &Spec, const CPlanOptions &Options, 
 // place yet, up to the first beyond the sequence; false past MaxPlacedCells.
 static bool ListCells(CSheetPlan &Plan, size_t Index) {
     CPlannedSource &Planned = Plan.Sources[Index];
-    const CFrameSource &Source = Planned.Source;
-    const CSequenceRef Sequence = SequenceOf(Plan, Planned);
+    const CSelection &Selection = Planned.Selection;
+    const CSequence &Sequence = SequenceOf(Plan, Planned);
     Planned.FirstCell = Plan.Cells.size();
-    for (int64_t Frame = Source.FirstFrame; Frame <= Source.LastFrame; ++Frame) {
+    for (int64_t Frame = Selection.FirstFrame; Frame <= Selection.LastFrame; ++Frame) {
         if (Plan.Cells.size() >= size_t(MaxPlacedCells)) {
             Planned.TooManyCells = true;
             break;
@@ -92,8 +83,8 @@ static bool ListCells(CSheetPlan &Plan, size_t Index) {
         CPlacedCell Cell;
         Cell.Source = uint32_t(Index);
         Cell.Frame = int32_t(Frame);
-        Cell.Slot = CellNumber(Source, Frame);
-        Cell.Beyond = IsBeyondSequence(Source, Sequence, int(Frame));
+        Cell.Slot = CellNumber(Selection, Frame);
+        Cell.Beyond = IsBeyondSequence(Sequence, int(Frame));
         Plan.Cells.push_back(Cell);
         if (Cell.Beyond) break;
     }

@@ -26,15 +26,15 @@ struct CStripShape {
 
 // Why the first strip makes no sheet at all.
 static std::string EmptyStripReason(const CSheetPlan &Plan, const CPlannedSource &Planned, int Right, int Bottom) {
-    const CFrameSource &Source = Planned.Source;
-    if (Source.FrameCount <= 0 && Source.FirstFrame > Source.LastFrame)
-        return FormatText("the frame range %d-%d is empty; a reversed strip is written ?%s=%d-%d", int(Source.FirstFrame),
-                      int(Source.LastFrame), Plan.Sequences[Planned.Sequence].Name.c_str(), int(Source.LastFrame),
-                      int(Source.FirstFrame));
-    if (Source.FrameCount <= 0) return "the strip holds no frame";
-    if (Source.FacetWidth <= 0 || Source.FacetHeight <= 0)
-        return FormatText("the facet %d,%d,%d,%d is empty", int(Source.FacetX), int(Source.FacetY),
-                      int(Source.FacetWidth), int(Source.FacetHeight));
+    const CSelection &Selection = Planned.Selection;
+    if (Selection.FrameCount <= 0 && Selection.FirstFrame > Selection.LastFrame)
+        return FormatText("the frame range %d-%d is empty; a reversed strip is written ?%s=%d-%d",
+                          int(Selection.FirstFrame), int(Selection.LastFrame),
+                          Plan.Sequences[Planned.Sequence].Name.c_str(), int(Selection.LastFrame),
+                          int(Selection.FirstFrame));
+    if (Selection.FrameCount <= 0) return "the strip holds no frame";
+    const CRect &Facet = Selection.Facet;
+    if (IsEmptyRect(Facet)) return FormatText("the facet %d,%d,%d,%d is empty", Facet.X, Facet.Y, Facet.Width, Facet.Height);
     return FormatText("the strip ends at column %d, row %d: it lies left of or above the sheet", Right, Bottom);
 }
 
@@ -58,41 +58,40 @@ static void TrimStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, CSt
         Right = std::max<int64_t>(Right, int64_t(Frame.Opaque.X) + Frame.Opaque.Width);
         Bottom = std::max<int64_t>(Bottom, int64_t(Frame.Opaque.Y) + Frame.Opaque.Height);
     }
-    const CFrameSource &Source = Planned.Source;
     Shape.Blank = Left > Right;
-    Shape.Take = Shape.Blank ? BlankTake(Source) : CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
+    Shape.Take = Shape.Blank ? BlankTake(Planned.Selection) : CRect{int(Left), int(Top), int(Right - Left), int(Bottom - Top)};
 }
 
 // The strip's shape: its cells' size, spacing and rows.
 static bool ShapeStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, const CPlanOptions &Options,
                        CStripShape &Shape, CSourceFailure &Failure) {
-    const CFrameSource &Source = Planned.Source;
-    Shape.Take = CRect{Source.FacetX, Source.FacetY, Source.FacetWidth, Source.FacetHeight};
-    if (Options.Trim && Source.BitsPerPixel == 32 && Source.FacetWidth > 0 && Source.FacetHeight > 0)
+    const CSelection &Selection = Planned.Selection;
+    Shape.Take = Selection.Facet;
+    if (Options.Trim && SequenceOf(Plan, Planned).BitsPerPixel == 32 && !IsEmptyRect(Selection.Facet))
         TrimStrip(Plan, Planned, Shape);
     Shape.Extrude = Options.Extrude;
     Shape.CellWidth = int64_t(Shape.Take.Width) + 2 * Options.Extrude;
     Shape.CellHeight = int64_t(Shape.Take.Height) + 2 * Options.Extrude;
     Shape.Spacing = Options.Padding;
-    Shape.Columns = Source.FrameCount;
+    Shape.Columns = Selection.FrameCount;
     if (Options.MaxWidth <= 0) return true;
     // Wrapping: as many cells in a row as fit the width, the rows one below another.
-    const int64_t Room = int64_t(Options.MaxWidth) - Options.Border - Source.TargetX + Options.Padding;
+    const int64_t Room = int64_t(Options.MaxWidth) - Options.Border - Selection.TargetX + Options.Padding;
     const int64_t Pitch = Shape.CellWidth + Options.Padding;
     Shape.PerRow = Pitch > 0 ? Room / Pitch : 0;
     if (Shape.PerRow < 1) {
         char Name[FrameNameSize];
-        GetSequenceFrameName(Source, SequenceOf(Plan, Planned), Source.FirstFrame, Name);
+        GetSequenceFrameName(SequenceOf(Plan, Planned), Selection.FirstFrame, Name);
         return FailBitmap(Planned.Spec,
                           FormatText("%s: its cell, %lld × %lld pixels with its extrusion, does not fit a sheet "
                                      "of at most %d × %d pixels (--max-size) from column %d",
                                      Name, static_cast<long long>(Shape.CellWidth),
                                      static_cast<long long>(Shape.CellHeight), Options.MaxWidth, Options.MaxHeight,
-                                     int(Source.TargetX)),
+                                     int(Selection.TargetX)),
                           Failure);
     }
     Shape.Columns = std::max<int64_t>(0, std::min(Shape.Columns, Shape.PerRow));
-    Shape.Rows = Shape.Columns == 0 ? 1 : (int64_t(Source.FrameCount) + Shape.PerRow - 1) / Shape.PerRow;
+    Shape.Rows = Shape.Columns == 0 ? 1 : (int64_t(Selection.FrameCount) + Shape.PerRow - 1) / Shape.PerRow;
     return true;
 }
 
@@ -100,12 +99,12 @@ static bool ShapeStrip(const CSheetPlan &Plan, const CPlannedSource &Planned, co
 // with the reason, where it could not.
 static bool GrowForStrip(CSheetPlan &Plan, CPlannedSource &Planned, const CStripShape &Shape,
                          const CPlanOptions &Options, CSourceFailure &Failure) {
-    const CFrameSource &Source = Planned.Source;
+    const CSelection &Selection = Planned.Selection;
     // Columns, cell sizes and spacing within 2^31 each: the products stay in 64 bits.
     const int64_t Columns = std::min<int64_t>(Shape.Columns, INT32_MAX);
-    const int64_t Width = int64_t(Source.TargetX) + Columns * Shape.CellWidth +
+    const int64_t Width = int64_t(Selection.TargetX) + Columns * Shape.CellWidth +
                           std::max<int64_t>(0, Columns - 1) * Shape.Spacing;
-    const int64_t Height = int64_t(Source.TargetY) + Shape.Rows * Shape.CellHeight + (Shape.Rows - 1) * Options.Padding;
+    const int64_t Height = int64_t(Selection.TargetY) + Shape.Rows * Shape.CellHeight + (Shape.Rows - 1) * Options.Padding;
     if (Width < INT_MIN || Width > INT_MAX || Height < INT_MIN || Height > INT_MAX)
         return FailBitmap(Planned.Spec,
                           FormatText("the strip reaches column %lld, row %lld, beyond what a sheet can measure",
@@ -116,7 +115,7 @@ static bool GrowForStrip(CSheetPlan &Plan, CPlannedSource &Planned, const CStrip
     const bool First = Plan.Pages.empty();
     if (First && (Planned.Right <= 0 || Planned.Bottom <= 0))
         return FailBitmap(Planned.Spec, EmptyStripReason(Plan, Planned, Planned.Right, Planned.Bottom), Failure);
-    const int Bits = Options.Depth ? Options.Depth : First ? Source.BitsPerPixel : Plan.BitsPerPixel;
+    const int Bits = Options.Depth ? Options.Depth : First ? SequenceOf(Plan, Planned).BitsPerPixel : Plan.BitsPerPixel;
     const int64_t Right = int64_t(Planned.Right) + Options.Border, Bottom = int64_t(Planned.Bottom) + Options.Border;
     const int64_t NewWidth = First ? Right : std::max<int64_t>(Plan.Pages[0].Width, Right);
     const int64_t NewHeight = First ? Bottom : std::max<int64_t>(Plan.Pages[0].Height, Bottom);
@@ -148,7 +147,7 @@ static int64_t ColumnLeft(int64_t Left, int64_t Column, int64_t Pitch) {
 // Puts each of the strip's cells at its place along the strip.
 static void PlaceCells(CSheetPlan &Plan, const CPlannedSource &Planned, const CStripShape &Shape,
                        const CPlanOptions &Options) {
-    const int64_t Left = int64_t(Planned.Source.TargetX) + Shape.Extrude;
+    const int64_t Left = int64_t(Planned.Selection.TargetX) + Shape.Extrude;
     for (size_t Index = Planned.FirstCell; Index < Planned.FirstCell + Planned.CellCount; ++Index) {
         CPlacedCell &Cell = Plan.Cells[Index];
         CCellPlacement &Placement = Cell.Placement;
@@ -156,9 +155,9 @@ static void PlaceCells(CSheetPlan &Plan, const CPlannedSource &Planned, const CS
         const int64_t Row = Wraps && Cell.Slot >= 0 ? Cell.Slot / Shape.PerRow : 0;
         const int64_t Column = Wraps && Cell.Slot >= 0 ? Cell.Slot % Shape.PerRow : Cell.Slot;
         Placement.Take = Shape.Take;
-        Placement.Mirror = Planned.Source.Flip;
+        Placement.Mirror = Planned.Selection.Flip;
         Placement.Left = ColumnLeft(Left, Column, Shape.CellWidth + Shape.Spacing);
-        Placement.Top = int64_t(Planned.Source.TargetY) + Shape.Extrude + Row * (Shape.CellHeight + Options.Padding);
+        Placement.Top = int64_t(Planned.Selection.TargetY) + Shape.Extrude + Row * (Shape.CellHeight + Options.Padding);
         Placement.Extrude = Shape.Extrude;
         Cell.Blank = Shape.Blank;
     }
@@ -169,14 +168,13 @@ bool PlaceStrip(CSheetPlan &Plan, size_t Index, const CPlanOptions &Options, CSt
     const std::vector<CPageSize> Pages = Plan.Pages;
     const int Bits = Plan.BitsPerPixel;
     CPlannedSource &Strip = Plan.Sources[Index];
-    if (!Strip.TargetXGiven) Strip.Source.TargetX = Cursor.X;
-    if (!Strip.TargetYGiven) Strip.Source.TargetY = Cursor.Y;
-    Strip.Source.CellSpacing = Options.Padding;
+    if (!Strip.TargetXGiven) Strip.Selection.TargetX = Cursor.X;
+    if (!Strip.TargetYGiven) Strip.Selection.TargetY = Cursor.Y;
     CStripShape Shape;
     // A trimmed strip's shape needs its frames read, so they were listed and
     // read first; otherwise a strip no sheet holds fails before its count of
     // cells does.
-    const bool Trims = Options.Trim && Strip.Source.BitsPerPixel == 32;
+    const bool Trims = Options.Trim && SequenceOf(Plan, Strip).BitsPerPixel == 32;
     const bool Placed = Trims ? CountCells(Strip, Failure) && ShapeStrip(Plan, Strip, Options, Shape, Failure) &&
                                     GrowForStrip(Plan, Strip, Shape, Options, Failure)
                               : ShapeStrip(Plan, Strip, Options, Shape, Failure) &&
@@ -187,7 +185,7 @@ bool PlaceStrip(CSheetPlan &Plan, size_t Index, const CPlanOptions &Options, CSt
         return false;
     }
     PlaceCells(Plan, Strip, Shape, Options);
-    Cursor.X = Strip.Source.TargetX;
+    Cursor.X = Strip.Selection.TargetX;
     Cursor.Y = int(std::min<int64_t>(INT_MAX, int64_t(Strip.Bottom) + Options.Padding));
     return true;
 }

@@ -325,18 +325,7 @@ bool OpenFrameList(const CFrameNames &Names, CFrameSource &Source, CSequenceNote
         if (Notes) Notes->FileCheckFailed = true;
         return false;
     }
-    const int64_t Pitch = int64_t(Header.Width) * Header.Channels;
-    if (Pitch > INT32_MAX || Header.Height > uint32_t(INT32_MAX))
-        return Fail(First, "frames of %u × %u pixels are too large", Header.Width, Header.Height);
     Source.FrameCount = int32_t(Names.size());
-    Source.FirstFrame = 0;
-    Source.LastFrame = Source.FrameCount - 1;
-    Source.FrameWidth = int32_t(Header.Width);
-    Source.FrameHeight = int32_t(Header.Height);
-    Source.FramePitch = int32_t(Pitch);
-    Source.BitsPerPixel = 8 * Header.Channels;
-    Source.FacetWidth = Source.FrameWidth;
-    Source.FacetHeight = Source.FrameHeight;
     Source.NumberStep = 1;
-    return true;
+    return TakeFirstFrame(First, Header, Source);
 }

@@ -235,11 +235,17 @@ bool OpenPngSequence(const char *Name, CFrameSource &Source, CSequenceNotes *Not
         if (Notes) Notes->FileCheckFailed = true;
         return false;
     }
+    if (!TakeFirstFrame(CurrentBaseName, Header, Source)) return false;
+    if (Notes) NoteWhereCountingStopped(Source, *Notes);
+    return true;
+}
+
+bool TakeFirstFrame(const char *Name, const CPngHeader &Header, CFrameSource &Source) {
     // PNG limits its sizes to 31 bits, but a row of four channels could still
     // outgrow the record's 32-bit pitch.
     const int64_t Pitch = int64_t(Header.Width) * Header.Channels;
     if (Pitch > INT32_MAX || Header.Height > uint32_t(INT32_MAX))
-        return Fail(CurrentBaseName, "frames of %u × %u pixels are too large", Header.Width, Header.Height);
+        return Fail(Name, "frames of %u × %u pixels are too large", Header.Width, Header.Height);
     Source.FrameWidth = int32_t(Header.Width);
     Source.FrameHeight = int32_t(Header.Height);
     Source.FramePitch = int32_t(Pitch);
@@ -250,6 +256,79 @@ bool OpenPngSequence(const char *Name, CFrameSource &Source, CSequenceNotes *Not
     Source.FacetHeight = Source.FrameHeight;
     Source.FirstFrame = 0;
     Source.LastFrame = Source.FrameCount - 1;
-    if (Notes) NoteWhereCountingStopped(Source, *Notes);
     return true;
 }
+
+CSequence DescribeSequence(const CFrameSource &Opened, const std::string &BaseName,
+                           const std::vector<std::string> &Files) {
+    CSequence Sequence;
+    Sequence.BaseName = BaseName;
+    Sequence.Files = Files;
+    Sequence.FoundFrames = Opened.FrameCount;
+    Sequence.FrameWidth = Opened.FrameWidth;
+    Sequence.FrameHeight = Opened.FrameHeight;
+    Sequence.BitsPerPixel = Opened.BitsPerPixel;
+    Sequence.FramePitch = Opened.FramePitch;
+    Sequence.DigitCount = Opened.DigitCount;
+    Sequence.FirstNumber = Opened.FirstNumber;
+    Sequence.NumberStep = Opened.NumberStep;
+    return Sequence;
+}
+
+CFrameSource OpenedSource(const CSequence &Sequence) {
+    CFrameSource Source{};
+    Source.FrameCount = Sequence.FoundFrames;
+    Source.FirstFrame = 0;
+    Source.LastFrame = Sequence.FoundFrames - 1;
+    Source.FrameWidth = Sequence.FrameWidth;
+    Source.FrameHeight = Sequence.FrameHeight;
+    Source.BitsPerPixel = Sequence.BitsPerPixel;
+    Source.FramePitch = Sequence.FramePitch;
+    Source.FacetWidth = Sequence.FrameWidth;
+    Source.FacetHeight = Sequence.FrameHeight;
+    Source.DigitCount = Sequence.DigitCount;
+    Source.FirstNumber = Sequence.FirstNumber;
+    Source.NumberStep = Sequence.NumberStep;
+    return Source;
+}
+
+// The record's numbering of a sequence, which GetFrameFileName reads.
+static CFrameSource NumberingOf(const CSequence &Sequence) {
+    CFrameSource Numbering{};
+    Numbering.DigitCount = Sequence.DigitCount;
+    Numbering.FirstNumber = Sequence.FirstNumber;
+    Numbering.NumberStep = Sequence.NumberStep;
+    return Numbering;
+}
+
+void GetSequenceFrameName(const CSequence &Sequence, int Index, char *Destination) {
+    if (Sequence.Files.empty()) return GetFrameFileName(Sequence.BaseName.c_str(), Index, NumberingOf(Sequence), Destination);
+    const bool Listed = Index >= 0 && size_t(Index) < Sequence.Files.size();
+    CopyText(Listed ? Sequence.Files[size_t(Index)].c_str() : "", Destination, FrameNameSize - 1);
+}
+
+bool FailBeyondSequence(const CSequence &Sequence, int Index) {
+    char Name[FrameNameSize], First[FrameNameSize], Last[FrameNameSize];
+    GetSequenceFrameName(Sequence, Index, Name);
+    GetSequenceFrameName(Sequence, 0, First);
+    GetSequenceFrameName(Sequence, Sequence.FoundFrames - 1, Last);
+    const char *Where = Index < 0 ? "before the start" : "past the end";
+    if (!Sequence.Files.empty())
+        return Fail(First, "frame %d lies %s: the list %s … %s has %d frames (0–%d)", Index, Where, First, Last,
+                    int(Sequence.FoundFrames), int(Sequence.FoundFrames) - 1);
+    return Fail(*Name ? Name : First,
+                "frame %d lies %s: the sequence %s … %s has %d frames (0–%d); ranges count frames from 0, "
+                "not by the numbers in the file names",
+                Index, Where, First, Last, int(Sequence.FoundFrames), int(Sequence.FoundFrames) - 1);
+}
+
+bool IsBeyondSequence(const CSequence &Sequence, int Index) {
+    if (!Sequence.Files.empty()) return Index < 0 || size_t(Index) >= Sequence.Files.size();
+    if (Sequence.DigitCount <= 0 || Sequence.FoundFrames <= 0) return false;
+    if (Index >= 0 && Index < Sequence.FoundFrames) return false;
+    char Name[FrameNameSize];
+    GetFrameFileName(Sequence.BaseName.c_str(), Index, NumberingOf(Sequence), Name);
+    return !*Name || !FileExists(Name);
+}
+
+

@@ -1,5 +1,10 @@
 #pragma once
+#include "image/PngReader.h"
 #include "sources/FrameSource.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Numbered frame sequences: walk0000.png, walk0001.png, ... The sequence opened
 // last is the current one; its frame 0 name is kept process-wide, and every frame
@@ -58,3 +63,42 @@ const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &So
 
 // Frame 0's name of the sequence opened last; empty before the first open.
 const char *GetCurrentBaseName();
+
+// What a sequence is, apart from what a spec selects of it: frame 0's file
+// name, the names of every frame where it is a list (a folder, a list file),
+// how many frames were found when it was opened, frame 0's size and depth (as
+// the frames are decoded), and the numbering of its file names.
+struct CSequence {
+    std::string BaseName;
+    std::vector<std::string> Files;
+    int32_t FoundFrames = 0;
+    int32_t FrameWidth = 0, FrameHeight = 0, BitsPerPixel = 0, FramePitch = 0;
+    int32_t DigitCount = 0, FirstNumber = 0, NumberStep = 1;
+};
+
+// The sequence an opened source record describes, frame 0 being BaseName, and
+// Files where it is a list.
+CSequence DescribeSequence(const CFrameSource &Opened, const std::string &BaseName,
+                           const std::vector<std::string> &Files = std::vector<std::string>());
+
+// The record of a freshly opened Sequence: every frame found, the whole frame
+// as facet, at the origin.
+CFrameSource OpenedSource(const CSequence &Sequence);
+
+// The file name of frame Index of Sequence into Destination (FrameNameSize
+// bytes): the list's entry, or the numbered name GetFrameFileName builds; empty
+// where the sequence has no such frame.
+void GetSequenceFrameName(const CSequence &Sequence, int Index, char *Destination);
+
+// Whether frame Index lies outside the frames Sequence was found to have, and no
+// file of its name exists: ranges count frames from 0, which a range written
+// with file numbers misses. Numbered sequences and lists have such frames.
+bool IsBeyondSequence(const CSequence &Sequence, int Index);
+// Records why such a frame cannot be had, naming the sequence's extent, and
+// returns false.
+bool FailBeyondSequence(const CSequence &Sequence, int Index);
+
+// Fills Source's frame size, depth and facet from the header of frame 0, Name,
+// as every kind of sequence is filled: the whole frame as facet, FrameCount
+// frames from 0. False where frame 0's rows are too large for the record.
+bool TakeFirstFrame(const char *Name, const CPngHeader &Header, CFrameSource &Source);

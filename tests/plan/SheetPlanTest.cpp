@@ -82,7 +82,7 @@ TEST_F(SheetPlanTest, SequenceNamedTwiceIsOpenedOnce) {
     ASSERT_EQ(Plan.Sources.size(), 3u);
     EXPECT_EQ(Plan.Sequences.size(), 1u);
     for (const CPlannedSource &Source : Plan.Sources) EXPECT_EQ(Source.Sequence, 0u);
-    EXPECT_EQ(Plan.Sequences[0].Source.FrameCount, 4);
+    EXPECT_EQ(Plan.Sequences[0].Sequence.FoundFrames, 4);
     EXPECT_EQ(Plan.Pages[0].Width, 24);
     EXPECT_EQ(Plan.Pages[0].Height, 10);
 }

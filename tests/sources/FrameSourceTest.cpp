@@ -1,7 +1,7 @@
 #include "image/BitmapImage.h"
 #include "image/PngReader.h"
 #include "sources/FrameSequence.h"
-#include "sources/FrameSource.h"
+#include "sources/FrameTransfer.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
 
