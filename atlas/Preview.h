@@ -12,7 +12,8 @@
 // as a relative URL, so it must lie where those names say: the model's image
 // names are relative to the HTML file's folder. The data lies in one JSON block
 // that the script reads, so that a million frames make a long text but no
-// million elements.
+// million elements. A link to the page ending in "#" and a frame's key points
+// at that frame's cell.
 
 // Sets Html to the preview page of Model: the same bytes for the same model.
 // False, Html empty, with a reason (std/Failure.h), where memory runs out or
