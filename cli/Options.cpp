@@ -11,17 +11,23 @@ namespace {
 // for a value it cannot take.
 typedef bool (*CTakeValue)(const std::string &Value, COptions &Options, std::string &Why);
 
-// One option of the command line. A flag sets Flag; an option with a value
-// hands it to Take, and names it ValueName in the help.
+// The setting a flag turns on.
+typedef bool *(*CFlag)(COptions &Options);
+
+// One option of the command line. A flag sets what Flag gives; an option with
+// a value hands it to Take, and names it ValueName in the help.
 struct COption {
     const char *Name;  // "--png"
     char Short;        // 'q' for -q, or 0
     const char *ValueName; // null for a flag
-    bool COptions::*Flag;
+    CFlag Flag;
     CTakeValue Take;
     CValuePlace COptions::*Place; // where the value stands, for callers that move it
     const char *Help;
 };
+
+bool *HelpFlag(COptions &Options) { return &Options.Help; }
+bool *VersionFlag(COptions &Options) { return &Options.Version; }
 
 bool TakeNumber(const std::string &Text, long Lowest, long Highest, int &Number) {
     char *End = nullptr;
@@ -97,11 +103,13 @@ bool TakePngLevel(const std::string &Value, COptions &Options, std::string &Why)
     return TakeNumber(Value, 0, 9, Options.Compose.Output.PngLevel);
 }
 
-const COption Table[] = {
+constexpr COption Table[] = {
     {"--output", 'o', "FILE", nullptr, TakeOutput, &COptions::OutputPlace,
      "name the sheet FILE (- for standard output); every other argument is then a source"},
-    {"--png", 0, nullptr, nullptr, nullptr, nullptr, "write a PNG sheet, whatever the output's name"},
-    {"--bmp", 0, nullptr, &COptions::Bmp, nullptr, nullptr, "write a BMP sheet, whatever the output's name"},
+    {"--png", 0, nullptr, [](COptions &O) { return &O.Compose.Output.Png; }, nullptr, nullptr,
+     "write a PNG sheet, whatever the output's name"},
+    {"--bmp", 0, nullptr, [](COptions &O) { return &O.Bmp; }, nullptr, nullptr,
+     "write a BMP sheet, whatever the output's name"},
     {"--png-level", 0, "N", nullptr, TakePngLevel, nullptr, "compress a PNG sheet at zlib's level N (0 to 9)"},
     {"--atlas", 0, "FILE", nullptr, TakeAtlas, &COptions::AtlasPlace,
      "also write FILE, a JSON atlas of the cells"},
@@ -110,38 +118,44 @@ const COption Table[] = {
     {"--depfile", 0, "FILE", nullptr, TakeDepfile, &COptions::DepfilePlace,
      "also write FILE, the run's inputs as a Make rule"},
     {"--depth", 0, "BITS", nullptr, TakeDepth, nullptr, "make the sheet 8 (gray), 24 (RGB) or 32 (RGBA) bits deep"},
-    {"--expand", 0, nullptr, nullptr, nullptr, nullptr, "accept palette and gray-with-alpha frames, drawn as RGB or RGBA"},
+    {"--expand", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.Expand; }, nullptr, nullptr,
+     "accept palette and gray-with-alpha frames, drawn as RGB or RGBA"},
     {"--padding", 0, "N", nullptr, TakePadding, nullptr,
      "leave N zero pixels (0 to 256) between cells and between strips"},
-    {"--trim", 0, nullptr, nullptr, nullptr, nullptr, "cut frames with alpha to their pixels that are not transparent"},
-    {"--pack", 0, nullptr, nullptr, nullptr, nullptr, "pack the cells into the fewest pixels instead of strips"},
+    {"--trim", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.Trim; }, nullptr, nullptr,
+     "cut frames with alpha to their pixels that are not transparent"},
+    {"--pack", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.Pack; }, nullptr, nullptr,
+     "pack the cells into the fewest pixels instead of strips"},
     {"--max-size", 0, "W[xH]", nullptr, TakeMaxSize, nullptr,
      "make no sheet larger: strips wrap into rows, packed cells take pages"},
-    {"--pow2", 0, nullptr, nullptr, nullptr, nullptr, "make each side of a sheet a power of two"},
-    {"--square", 0, nullptr, nullptr, nullptr, nullptr, "make each sheet square"},
+    {"--pow2", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.PowerOfTwo; }, nullptr, nullptr,
+     "make each side of a sheet a power of two"},
+    {"--square", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.Square; }, nullptr, nullptr,
+     "make each sheet square"},
     {"--border", 0, "N", nullptr, TakeBorder, nullptr, "leave N pixels (0 to 256) between a sheet's edge and its cells"},
     {"--extrude", 0, "N", nullptr, TakeExtrude, nullptr,
      "repeat each cell's edge pixels N times (0 to 32) outward on every side"},
-    {"--strict", 0, nullptr, nullptr, nullptr, nullptr, "fail on every warning, and when nothing is composed"},
-    {"--force", 0, nullptr, nullptr, nullptr, nullptr,
+    {"--strict", 0, nullptr, [](COptions &O) { return &O.Compose.Strict; }, nullptr, nullptr,
+     "fail on every warning, and when nothing is composed"},
+    {"--force", 0, nullptr, [](COptions &O) { return &O.Compose.Output.Force; }, nullptr, nullptr,
      "replace an existing PNG file with a BMP sheet, or a frame of a sequence"},
-    {"--quiet", 'q', nullptr, &COptions::Quiet, nullptr, nullptr, "print nothing on standard output"},
-    {"--help", 'h', nullptr, &COptions::Help, nullptr, nullptr, "print this text"},
-    {"--version", 0, nullptr, &COptions::Version, nullptr, nullptr, "print the version"},
+    {"--quiet", 'q', nullptr, [](COptions &O) { return &O.Quiet; }, nullptr, nullptr,
+     "print nothing on standard output"},
+    {"--help", 'h', nullptr, HelpFlag, nullptr, nullptr, "print this text"},
+    {"--version", 0, nullptr, VersionFlag, nullptr, nullptr, "print the version"},
 };
 
-// The flags that live deeper than a member of COptions can point.
-bool *DeepFlag(const COption &Option, COptions &Options) {
-    if (!strcmp(Option.Name, "--expand")) return &Options.Compose.Plan.Expand;
-    if (!strcmp(Option.Name, "--strict")) return &Options.Compose.Strict;
-    if (!strcmp(Option.Name, "--force")) return &Options.Compose.Output.Force;
-    if (!strcmp(Option.Name, "--png")) return &Options.Compose.Output.Png;
-    if (!strcmp(Option.Name, "--trim")) return &Options.Compose.Plan.Trim;
-    if (!strcmp(Option.Name, "--pack")) return &Options.Compose.Plan.Pack;
-    if (!strcmp(Option.Name, "--pow2")) return &Options.Compose.Plan.PowerOfTwo;
-    if (!strcmp(Option.Name, "--square")) return &Options.Compose.Plan.Square;
-    return nullptr;
+// Every option has what reading it needs: a flag its setting, an option with a
+// value what takes the value, never both.
+constexpr bool IsReadable(const COption &Option) {
+    return Option.ValueName ? Option.Take && !Option.Flag : Option.Flag && !Option.Take && !Option.Place;
 }
+constexpr bool EveryOptionIsReadable() {
+    for (const COption &Option : Table)
+        if (!IsReadable(Option)) return false;
+    return true;
+}
+static_assert(EveryOptionIsReadable(), "an option of the table lacks what reading it needs");
 
 // The option Argument names, as --name, --name=value or -x; null for none.
 const COption *Known(const char *Argument, const char **Equals) {
@@ -189,8 +203,7 @@ bool ReadOption(const COption &Option, const char *Equals, int Count, char *cons
     const std::string Name = Option.Name;
     if (!Option.ValueName) {
         if (Equals) return Refuse(Name + " takes no value");
-        bool *Flag = Option.Flag ? &(Options.*Option.Flag) : DeepFlag(Option, Options);
-        *Flag = true;
+        *Option.Flag(Options) = true;
         return true;
     }
     for (const COption *Earlier : Given)
@@ -323,8 +336,8 @@ bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
     for (int Index = 1; Index < Count && strcmp(Arguments[Index], "--") != 0; ++Index) {
         const char *Equals;
         const COption *Option = Known(Arguments[Index], &Equals);
-        if (Option && !Equals && (Option->Flag == &COptions::Help || Option->Flag == &COptions::Version)) {
-            (Options.*Option->Flag) = true;
+        if (Option && !Equals && (Option->Flag == HelpFlag || Option->Flag == VersionFlag)) {
+            *Option->Flag(Options) = true;
             if (Options.Help) return true;
         }
     }
