@@ -20,10 +20,10 @@ struct CComposeOptions {
     bool Summary = false;
 };
 
-// Composes every ";"-separated source spec of SourceList, strip below strip, into
-// one sheet and saves it as a BMP (or PNG) file under OutputName: the plan
-// (plan/Planner), the draw (draw/DrawnPages) and the save (output/SaveSet), one
-// after another. Stops at the first empty spec. True when every spec succeeded
+// Composes every ";"-separated source spec of SourceList into one sheet, or
+// packed pages, and saves it as a BMP (or PNG) file under OutputName with what
+// the options add beside it: the plan (plan/Planner), the draw
+// (draw/DrawnPages) and the save (output/SaveSet), one after another. Stops at the first empty spec. True when every spec succeeded
 // and the sheet was written; false, nothing saved, at the first failing spec,
 // and false when the save fails. Each source's echo and messages come out once
 // it and every source before it are drawn; a failure prints its message and,

@@ -45,16 +45,6 @@ template <typename Byte> static TPixelView<Byte> ViewOf(Byte *Pixels, int Pitch,
     return TopDownView(Pixels, 0, 0, Pitch, BytesPerPixel);
 }
 
-void StretchCopyByPixel(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX,
-                        int SourceY, int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch,
-                        int TargetImageHeight, int TargetX, int TargetY, int TargetWidth, int TargetHeight,
-                        int BytesPerPixel, bool Mirror) {
-    StretchCopyByPixel(ViewOf(Source, SourcePitch, SourceImageHeight, BytesPerPixel),
-                       CRect{SourceX, SourceY, SourceWidth, SourceHeight},
-                       ViewOf(Target, TargetPitch, TargetImageHeight, BytesPerPixel),
-                       CRect{TargetX, TargetY, TargetWidth, TargetHeight}, Mirror);
-}
-
 void StretchCopy(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX, int SourceY,
                  int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch, int TargetImageHeight,
                  int TargetX, int TargetY, int TargetWidth, int TargetHeight, int BytesPerPixel, bool Mirror) {

@@ -17,12 +17,8 @@ void StretchCopy(const CConstPixelView &Source, const CRect &From, const CPixelV
 void StretchCopyByPixel(const CConstPixelView &Source, const CRect &From, const CPixelView &Target, const CRect &To,
                         bool Mirror);
 
-// Both copies over buffers given as pitch and image height: an image height above
+// The copy over buffers given as pitch and image height: an image height above
 // 0 means rows stored bottom row first, 0 or below top row first.
 void StretchCopy(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX, int SourceY,
                  int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch, int TargetImageHeight,
                  int TargetX, int TargetY, int TargetWidth, int TargetHeight, int BytesPerPixel, bool Mirror);
-void StretchCopyByPixel(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX,
-                        int SourceY, int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch,
-                        int TargetImageHeight, int TargetX, int TargetY, int TargetWidth, int TargetHeight,
-                        int BytesPerPixel, bool Mirror);

@@ -207,14 +207,6 @@ std::vector<std::string> MakeAtlases(const CSheetPlan &Plan, const std::vector<C
     return Atlases;
 }
 
-std::string MakeAtlas(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &Outcomes, const CAtlasSheet &Sheet,
-                      std::vector<std::string> *NotUtf8) {
-    CAtlasPages Request;
-    Request.BitsPerPixel = Sheet.BitsPerPixel;
-    Request.Pages.push_back(CAtlasPage{Sheet.Image, Sheet.Width, Sheet.Height, ""});
-    return MakeAtlases(Plan, Outcomes, Request, NotUtf8)[0];
-}
-
 // The absolute folder a path lies in, or empty when it cannot be had.
 static std::string FolderOf(const std::string &Path) {
     const size_t Slash = Path.rfind('/');

@@ -65,10 +65,6 @@ bool IsFolder(const char *Name) {
     return Name && stat(Name, &Status) == 0 && S_ISDIR(Status.st_mode);
 }
 
-static bool FailTooLong(const char *Name) {
-    return Fail(Name, "file name longer than %d characters", int(MaxListedNameLength));
-}
-
 // Looks whether the entry Name of the open folder is a regular file, links
 // followed. What names no file (a dangling link, a link loop, an entry removed
 // since it was read) is simply not one; any other reason the entry cannot be
@@ -99,7 +95,7 @@ static bool CollectPngFiles(DIR *Folder, const char *FolderName, const std::stri
         bool Regular = false;
         if (!LookAtEntry(Folder, Name, Path, Regular)) return false;
         if (!Regular) continue;
-        if (Path.size() > size_t(MaxListedNameLength)) return FailTooLong(Path.c_str());
+        if (Path.size() > size_t(MaxListedNameLength)) return FailNameTooLong(Path.c_str());
         if (Found.size() >= size_t(MaxListedFrames))
             return Fail(FolderName, "more than %d .png files in the folder", int(MaxListedFrames));
         Found.push_back(Path);
@@ -260,13 +256,18 @@ static bool FailOutOfRange(const CUnpaddedName &Split) {
     return Fail(NumberedName(Split, Split.First).c_str(), "frame numbers beyond the 32-bit range");
 }
 
+// Whether the unpadded frame with Number exists.
+static ENumberLook LookAtUnpadded(int64_t Number, const void *Context) {
+    if (Number > INT32_MAX) return NumberBeyondRange;
+    const CUnpaddedName &Split = *static_cast<const CUnpaddedName *>(Context);
+    return FileExists(NumberedName(Split, Number).c_str()) ? NumberExists : NumberMissing;
+}
+
 // The first step from 1 to MaxNumberStep whose number exists, else 1.
 static bool FindUnpaddedStep(const CUnpaddedName &Split, int64_t &Step) {
-    for (Step = 1; Step <= MaxNumberStep; Step++) {
-        if (Split.First + Step > INT32_MAX) return FailOutOfRange(Split);
-        if (FileExists(NumberedName(Split, Split.First + Step).c_str())) return true;
-    }
-    Step = 1;
+    int32_t Found = 1;
+    if (!FindNumberStep(Split.First, LookAtUnpadded, &Split, Found)) return FailOutOfRange(Split);
+    Step = Found;
     return true;
 }
 
@@ -277,7 +278,7 @@ static bool CollectUnpadded(const CUnpaddedName &Split, int64_t Step, CFrameName
         // The first frame was seen to exist; one that has gone since names no file.
         if (!FileExists(Frame.c_str()))
             return !Found.empty() || Fail(Frame.c_str(), "no such file");
-        if (Frame.size() > size_t(MaxListedNameLength)) return FailTooLong(Frame.c_str());
+        if (Frame.size() > size_t(MaxListedNameLength)) return FailNameTooLong(Frame.c_str());
         if (Found.size() >= size_t(MaxListedFrames))
             return Fail(NumberedName(Split, Split.First).c_str(), "more than %d frames", int(MaxListedFrames));
         Longer = Longer || Frame.size() - Split.Prefix.size() - Split.Suffix.size() > size_t(Split.DigitCount);

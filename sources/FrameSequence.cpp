@@ -72,7 +72,7 @@ const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &So
 
 bool OpenAviSource(const char *, CFrameSource &) { return false; }
 
-static bool FailTooLong(const char *Name) {
+bool FailNameTooLong(const char *Name) {
     return Fail(Name, "file name longer than %d characters", int(MaxSourceNameLength));
 }
 
@@ -80,7 +80,7 @@ bool OpenFrameSource(const char *Name, CFrameSource &Source, CSequenceNotes *Not
     if (!Name) Name = "";
     // Refused rather than cut: a shortened name could open another sequence.
     int AddedLength = *GetExtension(Name) ? 0 : 4; // ".png"
-    if (TextLength(Name) + AddedLength > MaxSourceNameLength) return FailTooLong(Name);
+    if (TextLength(Name) + AddedLength > MaxSourceNameLength) return FailNameTooLong(Name);
     char Working[MaxSourceNameLength + 1];
     CopyText(Name, Working, -1);
     DefaultExtension(Working, "png");
@@ -117,17 +117,35 @@ static EFrameNumber CheckFrameNumber(int64_t Number, int DigitCount) {
     return NumberUsable;
 }
 
+bool FindNumberStep(int64_t First, ENumberLook (*Look)(int64_t Number, const void *Context), const void *Context,
+                    int32_t &Step) {
+    for (int Candidate = 1; Candidate <= MaxNumberStep; Candidate++) {
+        const ENumberLook Found = Look(First + Candidate, Context);
+        if (Found == NumberBeyondNames) break;
+        if (Found == NumberBeyondRange) return false;
+        if (Found == NumberExists) {
+            Step = Candidate;
+            return true;
+        }
+    }
+    Step = 1;
+    return true;
+}
+
+// Whether the current base name's frame with Number exists.
+static ENumberLook LookAtNumber(int64_t Number, const void *Context) {
+    const CFrameSource &Source = *static_cast<const CFrameSource *>(Context);
+    const EFrameNumber Check = CheckFrameNumber(Number, Source.DigitCount);
+    if (Check == NumberBeyondRun) return NumberBeyondNames;
+    if (Check == NumberOutOfRange) return NumberBeyondRange;
+    CFrameSource Numbering = Source;
+    Numbering.NumberStep = int32_t(Number - Source.FirstNumber);
+    return FileExists(GetFrameFileName(CurrentBaseName, 1, Numbering)) ? NumberExists : NumberMissing;
+}
+
 // Sets NumberStep to the first step from 1 to 50 whose frame 1 exists, else 1.
 static bool DetectNumberStep(CFrameSource &Source) {
-    for (int Step = 1; Step <= MaxNumberStep; Step++) {
-        EFrameNumber Check = CheckFrameNumber(int64_t(Source.FirstNumber) + Step, Source.DigitCount);
-        if (Check == NumberBeyondRun) break; // larger steps overshoot further
-        if (Check == NumberOutOfRange) return false;
-        Source.NumberStep = Step;
-        if (FileExists(GetFrameFileName(CurrentBaseName, 1, Source))) return true;
-    }
-    Source.NumberStep = 1;
-    return true;
+    return FindNumberStep(Source.FirstNumber, LookAtNumber, &Source, Source.NumberStep);
 }
 
 // Counts the frame files that exist one after another from frame 0.
@@ -200,7 +218,7 @@ static bool ResolveNumbering(const char *Name, CFrameSource &Source, bool &Zeros
     if (Zeros) AppendText("0000", CurrentBaseName, -1);
     AppendText(".", CurrentBaseName, -1);
     AppendText(Extension, CurrentBaseName, -1);
-    if (TextLength(CurrentBaseName) > MaxSourceNameLength) return FailTooLong(CurrentBaseName);
+    if (TextLength(CurrentBaseName) > MaxSourceNameLength) return FailNameTooLong(CurrentBaseName);
 
     Source.DigitCount = CountTrailingDigits(CurrentBaseName);
     if (Source.DigitCount > MaxDigitRun)
@@ -226,7 +244,7 @@ static bool ProbeFirstFrame(const char *Name, const CFrameSource &Source, bool Z
 
 bool OpenPngSequence(const char *Name, CFrameSource &Source, CSequenceNotes *Notes) {
     if (!Name) Name = "";
-    if (TextLength(Name) > MaxSourceNameLength) return FailTooLong(Name);
+    if (TextLength(Name) > MaxSourceNameLength) return FailNameTooLong(Name);
     bool Zeros = false;
     if (!ResolveNumbering(Name, Source, Zeros)) return false;
 

@@ -61,6 +61,19 @@ void GetFrameFileName(const char *Base, int Index, const CFrameSource &Source, c
 // The same into a shared buffer, valid until the next call.
 const char *GetFrameFileName(const char *Base, int Index, const CFrameSource &Source);
 
+// Records that Name is longer than a source name may be, and returns false.
+bool FailNameTooLong(const char *Name);
+
+// What looking for one frame number finds, while a sequence's step is sought.
+enum ENumberLook { NumberExists, NumberMissing, NumberBeyondNames, NumberBeyondRange };
+
+// The step between the numbers of a sequence starting at First: the first of 1
+// to MaxNumberStep at which Look(First + Step) finds a file, else 1. Looking
+// stops at a number the names cannot hold (larger steps overshoot further);
+// false at one beyond the 32-bit range, for the caller to report.
+bool FindNumberStep(int64_t First, ENumberLook (*Look)(int64_t Number, const void *Context), const void *Context,
+                    int32_t &Step);
+
 // Frame 0's name of the sequence opened last; empty before the first open.
 const char *GetCurrentBaseName();
 

@@ -11,11 +11,26 @@ namespace {
 using CopyFunction = void (*)(const unsigned char *, int, int, int, int, int, int, unsigned char *, int, int, int,
                               int, int, int, int, bool);
 
+// The pixel loop over buffers given as pitch and image height, as StretchCopy
+// takes them.
+void StretchCopyByPixelOf(const unsigned char *Source, int SourcePitch, int SourceImageHeight, int SourceX, int SourceY,
+                          int SourceWidth, int SourceHeight, unsigned char *Target, int TargetPitch,
+                          int TargetImageHeight, int TargetX, int TargetY, int TargetWidth, int TargetHeight,
+                          int BytesPerPixel, bool Mirror) {
+    const auto View = [BytesPerPixel](auto *Pixels, int Pitch, int ImageHeight) {
+        return ImageHeight > 0 ? BottomUpView(Pixels, 0, ImageHeight, Pitch, BytesPerPixel)
+                               : TopDownView(Pixels, 0, 0, Pitch, BytesPerPixel);
+    };
+    StretchCopyByPixel(View(Source, SourcePitch, SourceImageHeight), CRect{SourceX, SourceY, SourceWidth, SourceHeight},
+                       View(Target, TargetPitch, TargetImageHeight), CRect{TargetX, TargetY, TargetWidth, TargetHeight},
+                       Mirror);
+}
+
 // Both entry points must give the same pixels: the row shortcut and the pixel loop.
 const struct {
     const char *Name;
     CopyFunction Copy;
-} CopyFunctions[] = {{"StretchCopy", StretchCopy}, {"StretchCopyByPixel", StretchCopyByPixel}};
+} CopyFunctions[] = {{"StretchCopy", StretchCopy}, {"StretchCopyByPixel", StretchCopyByPixelOf}};
 
 // Every row is followed by this byte; a copy running past a row's end shows up.
 const unsigned char Pad = '#';
@@ -176,9 +191,9 @@ TEST(StretchCopy, RowCopyMatchesPixelCopy) {
                             StretchCopy(Source.data(), Pitch, SourceHeight, Offset + 1, Offset, Width, Height,
                                         Fast.data(), Pitch, TargetHeight, Offset, 1 + Offset, Width, Height, Bytes,
                                         false);
-                            StretchCopyByPixel(Source.data(), Pitch, SourceHeight, Offset + 1, Offset, Width,
-                                               Height, Slow.data(), Pitch, TargetHeight, Offset, 1 + Offset, Width,
-                                               Height, Bytes, false);
+                            StretchCopyByPixelOf(Source.data(), Pitch, SourceHeight, Offset + 1, Offset, Width,
+                                                 Height, Slow.data(), Pitch, TargetHeight, Offset, 1 + Offset, Width,
+                                                 Height, Bytes, false);
                             ASSERT_EQ(Fast, Slow);
                             ASSERT_NE(Fast, std::vector<unsigned char>(Fast.size(), 0xEE));
                         }
