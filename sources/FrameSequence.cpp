@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 static char CurrentBaseName[FrameNameSize];
 static char SharedFrameName[FrameNameSize];
@@ -238,6 +240,14 @@ static bool ResolveNumbering(const char *Name, CFrameSource &Source, bool &Zeros
 static bool ProbeFirstFrame(const char *Name, const CFrameSource &Source, bool Zeros, CPngHeader &Header) {
     // A name without a digit run is its own single frame, counted without a look.
     if (Source.FrameCount > 0 && FileExists(CurrentBaseName)) return ProbePngFile(CurrentBaseName, Header);
+    // A folder that is not there is worth saying as such, not as a frame missing in it.
+    const char *FileName = GetFileName(Name);
+    if (FileName > Name) {
+        const std::string Folder(Name, size_t(FileName - Name));
+        struct stat Status;
+        if (stat(Folder.c_str(), &Status) != 0 || !S_ISDIR(Status.st_mode))
+            return Fail(Folder.c_str(), "no such folder");
+    }
     if (Zeros) return Fail(CurrentBaseName, "no such file (tried %s and %s)", Name, CurrentBaseName);
     return Fail(CurrentBaseName, "no such file");
 }

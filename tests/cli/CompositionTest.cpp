@@ -112,6 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SecondSpecFails", {"walk.png=0", "missing.png", "walk.png=1"},
                     "walk.png=0\nmissing.png\nFile check failure: missing0000.png\n",
                     "missing0000.png: no such file (tried missing.png and missing0000.png)"},
+        // The stdout message stays as a missing frame's; the reason names the folder.
+        FailureCase{"MissingFolder", {"nosuch/"}, "nosuch/\nFile check failure: nosuch/0000.png\n",
+                    "nosuch/: no such folder"},
+        FailureCase{"FrameInAMissingFolder", {"nosuch/deeper/walk.png"},
+                    "nosuch/deeper/walk.png\nFile check failure: nosuch/deeper/walk0000.png\n",
+                    "nosuch/deeper/: no such folder"},
         FailureCase{"FrameBeyondTheEnd", {"walk.png=10-13"}, "walk.png=10-13\nError on frame 12\n",
                     "walk0012.png: frame 12 lies past the end: the sequence walk0000.png … walk0011.png has 12 "
                     "frames (0–11); ranges count frames from 0, not by the numbers in the file names"},
