@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "std/ReplaceFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +272,22 @@ void ChooseForm(COptions &Options) {
     Options.Compose.Output.Png = Name.size() >= 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".png") == 0;
 }
 
+bool IsStandardOutput(const std::string &Name) { return Name == "-" || IsStandardOutputFile(Name.c_str()); }
+
+// The files beside a sheet are files: standard output, where the run's
+// messages go, is none of them, and a sheet there has no name for an atlas to
+// give as its image.
+bool CheckStandardOutput(const COptions &Options) {
+    const COutputOptions &Output = Options.Compose.Output;
+    if (!Output.Atlas.empty() && IsStandardOutput(Output.Atlas))
+        return Refuse("--atlas names standard output; the atlas is a file beside the sheet");
+    if (!Output.Depfile.empty() && IsStandardOutput(Output.Depfile))
+        return Refuse("--depfile names standard output; the depfile is a file beside the sheet");
+    if (!Output.Atlas.empty() && IsStandardOutput(Options.Output))
+        return Refuse("the sheet goes to standard output, so the atlas has no image to name; name the sheet a file");
+    return true;
+}
+
 bool HasPageNumber(const std::string &Name) { return Name.find("{n}") != std::string::npos; }
 
 // {n} in the names: the output's numbers packed pages, and every atlas of the
@@ -352,7 +370,7 @@ bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
     if (!Options.Compose.Output.Depfile.empty() &&
         (Options.Compose.Output.Depfile == Options.Output || Options.Compose.Output.Depfile == Options.Compose.Output.Atlas))
         return Refuse("--depfile names the sheet or the atlas");
-    return CheckPages(Options) && CheckPacking(Arguments, Options);
+    return CheckStandardOutput(Options) && CheckPages(Options) && CheckPacking(Arguments, Options);
 }
 
 static const char *const HelpLines[] = {

@@ -253,7 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OutputGivenTwice", {"-o", "a.bmp", "walk.png", "--output", "b.bmp"}, 2, "",
                  {"--output is given twice"}},
         LineCase{"PngAndBmp", {"--png", "--bmp", "walk.png", "s.png"}, 2, "",
-                 {"--png and --bmp ask for two forms of one sheet"}}),
+                 {"--png and --bmp ask for two forms of one sheet"}},
+        // The files beside a sheet are files, never standard output, and a sheet
+        // there has no name for an atlas to give.
+        LineCase{"AtlasOnStandardOutput", {"--atlas", "-", "walk.png", "s.png"}, 2, "",
+                 {"--atlas names standard output"}},
+        LineCase{"AtlasOnDevStdout", {"--atlas=/dev/stdout", "walk.png", "s.png"}, 2, "",
+                 {"--atlas names standard output"}},
+        LineCase{"DepfileOnStandardOutput", {"--depfile", "-", "walk.png", "s.png"}, 2, "",
+                 {"--depfile names standard output"}},
+        LineCase{"AtlasOfASheetOnStandardOutput", {"--atlas", "a.json", "-o", "-", "walk.png"}, 2, "",
+                 {"the sheet goes to standard output, so the atlas has no image to name"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---- The sheet's form and depth ---------------------------------------------------
