@@ -31,21 +31,63 @@ void TakeCells(CSheetPlan &Plan, const CPlanOptions &Options) {
     }
 }
 
-bool FailTooLarge(const CSheetPlan &Plan, const CPlacedCell &Cell, const CPackLimits &Limits, CSourceFailure &Failure) {
+// A cell of Width x Height pixels, its extrusion included, that no page holds.
+bool FailTooLarge(const CSheetPlan &Plan, const CPlacedCell &Cell, int64_t Width, int64_t Height,
+                  const CPackLimits &Limits, CSourceFailure &Failure) {
     const CPlannedSource &Planned = Plan.Sources[Cell.Source];
     char Name[FrameNameSize];
     GetSequenceFrameName(SequenceOf(Plan, Planned), Cell.Frame, Name);
-    const CRect &Take = Cell.Placement.Take;
     return FailBitmap(Name,
                       FormatText("its cell, %lld × %lld pixels with its extrusion, is larger than a sheet of at "
                                  "most %d × %d pixels with its border can hold (--max-size)",
-                                 static_cast<long long>(int64_t(Take.Width) + 2 * Cell.Placement.Extrude),
-                                 static_cast<long long>(int64_t(Take.Height) + 2 * Cell.Placement.Extrude),
-                                 Limits.MaxWidth, Limits.MaxHeight),
+                                 static_cast<long long>(Width), static_cast<long long>(Height), Limits.MaxWidth,
+                                 Limits.MaxHeight),
                       Failure);
 }
 
+bool FailTooLarge(const CSheetPlan &Plan, const CPlacedCell &Cell, const CPackLimits &Limits, CSourceFailure &Failure) {
+    const CRect &Take = Cell.Placement.Take;
+    return FailTooLarge(Plan, Cell, int64_t(Take.Width) + 2 * Cell.Placement.Extrude,
+                        int64_t(Take.Height) + 2 * Cell.Placement.Extrude, Limits, Failure);
+}
+
+// The limits of the pages Options ask for.
+CPackLimits LimitsOf(const CPlanOptions &Options) {
+    CPackLimits Limits;
+    Limits.MaxWidth = Options.MaxWidth > 0 ? Options.MaxWidth : MaxTextureSide;
+    Limits.MaxHeight = Options.MaxHeight > 0 ? Options.MaxHeight : MaxTextureSide;
+    Limits.Padding = Options.Padding;
+    Limits.Border = Options.Border;
+    Limits.PowerOfTwo = Options.PowerOfTwo;
+    Limits.Square = Options.Square;
+    Limits.Pages = Options.Pages;
+    Limits.Threads = ThreadsForAll(Options.Threads);
+    return Limits;
+}
+
 } // namespace
+
+bool CheckPackedSizes(const CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Failure) {
+    const CPackLimits Limits = LimitsOf(Options);
+    const int Bits = SheetDepth(Plan, Options);
+    for (const CPlannedSource &Planned : Plan.Sources) {
+        // Trimmed frames with alpha take what they show, only known once read.
+        if (Planned.CellCount == 0 || (Options.Trim && SequenceOf(Plan, Planned).BitsPerPixel == 32)) continue;
+        const CRect &Facet = Planned.Selection.Facet;
+        if (IsEmptyRect(Facet)) continue;
+        const int64_t Width = int64_t(Facet.Width) + 2 * Options.Extrude;
+        const int64_t Height = int64_t(Facet.Height) + 2 * Options.Extrude;
+        const CPlacedCell &First = Plan.Cells[Planned.FirstCell];
+        if (!FitsEmptyPage(Width, Height, Limits)) return FailTooLarge(Plan, First, Width, Height, Limits, Failure);
+        const int64_t PageWidth = Width + 2 * Options.Border, PageHeight = Height + 2 * Options.Border;
+        if (!BitmapSizeFits(int(PageWidth), int(PageHeight), Bits))
+            return FailBitmap("", FormatText("a sheet of %lld × %lld pixels at %d bits is larger than a BMP file can "
+                                             "hold", static_cast<long long>(PageWidth),
+                                             static_cast<long long>(PageHeight), Bits),
+                              Failure);
+    }
+    return true;
+}
 
 bool PackCells(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Failure) {
     for (const CPlannedSource &Planned : Plan.Sources)
@@ -56,15 +98,7 @@ bool PackCells(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Fa
     if (Plan.Sources.empty()) return true;
     Plan.BitsPerPixel = SheetDepth(Plan, Options);
     TakeCells(Plan, Options);
-    CPackLimits Limits;
-    Limits.MaxWidth = Options.MaxWidth > 0 ? Options.MaxWidth : MaxTextureSide;
-    Limits.MaxHeight = Options.MaxHeight > 0 ? Options.MaxHeight : MaxTextureSide;
-    Limits.Padding = Options.Padding;
-    Limits.Border = Options.Border;
-    Limits.PowerOfTwo = Options.PowerOfTwo;
-    Limits.Square = Options.Square;
-    Limits.Pages = Options.Pages;
-    Limits.Threads = ThreadsForAll(Options.Threads);
+    const CPackLimits Limits = LimitsOf(Options);
     // One box for each look, in the cells' order; the others share its place.
     std::map<CLook, size_t> Seen;
     std::vector<CPackBox> Boxes;

@@ -16,3 +16,9 @@ enum { DefaultPackSide = 16384 };
 // the cells need more pages than one without Options.Pages, or where a page
 // would be larger than a sheet can be.
 bool PackCells(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Failure);
+
+// Refuses, before a frame is read, what packing would refuse from the sizes
+// the headers give: the cells that keep their facet (no trim, or frames
+// without alpha) and that no page holds, or whose page no BMP file could.
+// False, with the reason in Failure, at the first in the cells' order.
+bool CheckPackedSizes(const CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Failure);

@@ -938,3 +938,8 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
     Packing.SplitGroups = SplitGroups(Boxes, Packing.Spots);
     return true;
 }
+
+bool FitsEmptyPage(int64_t Width, int64_t Height, const CPackLimits &Limits) {
+    const CPageRules Rules = RulesOf(Limits);
+    return Width + Limits.Padding <= Rules.BinWidth && Height + Limits.Padding <= Rules.BinHeight;
+}

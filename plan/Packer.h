@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 // Places boxes of any size on as few pages of as few pixels as it can, none
@@ -47,3 +48,7 @@ struct CPacking {
 // (PagesNeeded says how many), or when a size or limit is out of range. No boxes
 // take no pages.
 bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CPacking &Packing);
+
+// Whether a box of Width x Height fits an empty page under Limits, as PackBoxes
+// measures it: where it does not, packing fails with the box as TooLarge.
+bool FitsEmptyPage(int64_t Width, int64_t Height, const CPackLimits &Limits);

@@ -69,9 +69,17 @@ static void ClipCells(CSheetPlan &Plan) {
 void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
     ResolveSources(SourceList, Options, Plan);
     WarnOfSources(Plan, Options);
-    SurveyPlan(Plan, Options);
-    if (Options.Pack) LayOutPacked(Plan, Options);
-    else LayOutStrips(Plan, Options);
+    if (Options.Pack) {
+        // What the headers tell is refused before any frame is read, and a run
+        // that stops reads no frame to pack.
+        if (!Plan.Stops && !CheckPackedSizes(Plan, Options, Plan.Stop)) Plan.Stops = true;
+        if (!Plan.Stops) SurveyPlan(Plan, Options);
+        LayOutPacked(Plan, Options);
+    } else {
+        // Strips before the one where the run stops are laid out, trimmed too.
+        SurveyPlan(Plan, Options);
+        LayOutStrips(Plan, Options);
+    }
     ClipCells(Plan);
     // Found once: the draw orders its threads by them, and strips that hide
     // others are worth a word.
