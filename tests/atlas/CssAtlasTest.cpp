@@ -1,0 +1,39 @@
+#include "atlas/CssAtlas.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct IdentifierCase {
+    const char *Name;
+    std::string Plain;
+    const char *Escaped;
+};
+void PrintTo(const IdentifierCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class IdentifierTest : public testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(IdentifierTest, EscapesAsCssomSerializes) {
+    EXPECT_EQ(EscapeCssIdentifier(GetParam().Plain), GetParam().Escaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(CssAtlas, IdentifierTest,
+                         testing::Values(IdentifierCase{"Plain", "walk_left-2", "walk_left-2"},
+                                         IdentifierCase{"LeadingDigit", "9lives", "\\39 lives"},
+                                         IdentifierCase{"DashThenDigit", "-1x", "-\\31 x"},
+                                         IdentifierCase{"TwoDashes", "--x", "--x"},
+                                         IdentifierCase{"LoneDash", "-", "\\-"},
+                                         IdentifierCase{"Punctuation", "a b.c#d\"e'f\\g", "a\\ b\\.c\\#d\\\"e\\'f\\\\g"},
+                                         IdentifierCase{"Controls", "a\x01\x1f\x7f", "a\\1 \\1f \\7f "},
+                                         IdentifierCase{"Nul", std::string("a\0b", 3), "a\xef\xbf\xbd" "b"},
+                                         IdentifierCase{"Utf8", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(CssAtlas, NamesFramesAfterTheirAnimation) {
+    EXPECT_EQ(CssFrameName("walk", 3), "walk-0003");
+    EXPECT_EQ(CssFrameName("hop2", 12345), "hop2-12345");
+}
+
+} // namespace
