@@ -1,8 +1,8 @@
 #include "atlas/AtlasText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 void AppendInteger(std::string &Text, long long Value) {
     char Digits[24];
@@ -15,18 +15,17 @@ void AppendDecimal(std::string &Text, double Value) {
         Text += '0';
         return;
     }
-    // The fewest decimals that read back as Value; %f never writes an
-    // exponent, which CSS lengths and plist points would not take.
-    char Digits[400];
-    for (int Decimals = 0; Decimals <= 20; ++Decimals) {
-        snprintf(Digits, sizeof Digits, "%.*f", Decimals, Value);
-        if (strtod(Digits, nullptr) == Value) {
-            Text += Digits;
-            return;
-        }
+    // Whole numbers, most of what the atlases hold, the quick way.
+    if (std::fabs(Value) < 1e15 && Value == std::floor(Value)) {
+        AppendInteger(Text, static_cast<long long>(Value));
+        return;
     }
-    snprintf(Digits, sizeof Digits, "%.17g", Value);
-    Text += Digits;
+    // The shortest digits that read back as Value, in fixed notation: CSS
+    // lengths and plist points take no exponent. A double has at most 1074
+    // decimals and 309 digits before the point.
+    char Digits[1400];
+    const std::to_chars_result Written = std::to_chars(Digits, Digits + sizeof Digits, Value, std::chars_format::fixed);
+    if (Written.ec == std::errc()) Text.append(Digits, size_t(Written.ptr - Digits));
 }
 
 // The length of the UTF-8 sequence at Text[At] and its code point; 1 and the
@@ -82,6 +81,17 @@ std::vector<std::vector<size_t>> AnimationsByPage(const CAtlasModel &Model) {
     for (size_t Animation = 0; Animation < Model.Animations.size(); ++Animation)
         if (Model.Animations[Animation].Page < Pages.size()) Pages[Model.Animations[Animation].Page].push_back(Animation);
     return Pages;
+}
+
+size_t EstimateText(const CAtlasModel &Model, const std::vector<size_t> *Entries, size_t PerEntry, size_t KeyCopies,
+                    size_t NameCopies) {
+    const size_t Count = Entries ? Entries->size() : Model.Frames.size();
+    size_t Bytes = 4096;
+    for (size_t Listed = 0; Listed < Count; ++Listed) {
+        const CAtlasFrame &Frame = Model.Frames[Entries ? (*Entries)[Listed] : Listed];
+        Bytes += PerEntry + KeyCopies * Frame.Key.size() + NameCopies * Model.Animations[Frame.Animation].Name.size();
+    }
+    return Bytes;
 }
 
 bool ShowsWholeFrame(const CAtlasFrame &Frame) {

@@ -33,6 +33,15 @@ std::vector<std::vector<size_t>> FramesByPage(const CAtlasModel &Model);
 // The animations whose first frame lies on each page, in the model's order.
 std::vector<std::vector<size_t>> AnimationsByPage(const CAtlasModel &Model);
 
+// Room for a text of PerEntry bytes an entry plus KeyCopies copies of its key
+// and NameCopies of its animation's name, for the entries listed (all where
+// Entries is null). Reserving it at once spares a large atlas the copies of
+// a text that keeps outgrowing its room, and the peak of holding two of them;
+// room reserved but never written is never touched, so a generous estimate
+// costs no memory.
+size_t EstimateText(const CAtlasModel &Model, const std::vector<size_t> *Entries, size_t PerEntry, size_t KeyCopies,
+                    size_t NameCopies);
+
 // Whether the entry's pixels are the whole frame as shown: no trim offset and
 // the original's size. Formats that give an offset only for trimmed cells
 // test this rather than the Trimmed flag, so that the geometry they write is

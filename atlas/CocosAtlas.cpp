@@ -90,10 +90,12 @@ static void AppendEntry(std::string &Text, const CAtlasModel &Model, size_t Inde
 
 static std::string PageAtlas(const CAtlasModel &Model, size_t Page, const std::vector<size_t> &Frames,
                              const CAliases &Aliases) {
-    std::string Text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                       "<plist version=\"1.0\">\n\t<dict>\n\t\t<key>frames</key>\n\t\t<dict>\n";
+    std::string Text;
+    Text.reserve(EstimateText(Model, &Frames, 380, 1, 0));
+    Text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n\t<dict>\n\t\t<key>frames</key>\n\t\t<dict>\n";
     for (const size_t Frame : Frames)
         if (Aliases.Root[Frame] < 0) AppendEntry(Text, Model, Frame, Aliases);
     const CAtlasPage &Sheet = Model.Pages[Page];

@@ -143,9 +143,12 @@ static void AppendAnimation(std::string &Text, const CAtlasModel &Model, const C
 bool WriteCssAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts) {
     std::vector<std::string> Urls;
     for (const CAtlasPage &Page : Model.Pages) Urls.push_back(PageUrl(Page.Image));
-    std::string Text = "@charset \"UTF-8\";\n";
+    std::string Text;
+    Text.reserve(EstimateText(Model, nullptr, 320, 0, 2));
+    Text += "@charset \"UTF-8\";\n";
     for (const CAtlasFrame &Frame : Model.Frames) AppendFrameClass(Text, Model, Frame, Urls[Frame.Page]);
     for (const CAtlasAnimation &Animation : Model.Animations) AppendAnimation(Text, Model, Animation, Urls);
-    Texts.assign(1, std::move(Text));
+    Texts.clear();
+    Texts.push_back(std::move(Text));
     return true;
 }

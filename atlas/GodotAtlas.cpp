@@ -115,7 +115,9 @@ static void AppendFrames(std::string &Text, const CGodotForm &Form, const CAtlas
 static bool WriteGodot(const CAtlasModel &Model, const CGodotForm &Form, std::vector<std::string> &Texts) {
     size_t CellCount = 0;
     const std::vector<size_t> Cells = NumberCells(Model, CellCount);
-    std::string Text = "[gd_resource type=\"SpriteFrames\" load_steps=";
+    std::string Text;
+    Text.reserve(EstimateText(Model, nullptr, Form.Format == 3 ? 220 : 170, 0, 0));
+    Text += "[gd_resource type=\"SpriteFrames\" load_steps=";
     AppendInteger(Text, static_cast<long long>(Model.Pages.size() + CellCount + 1));
     Text += " format=";
     AppendInteger(Text, Form.Format);
@@ -148,7 +150,8 @@ static bool WriteGodot(const CAtlasModel &Model, const CGodotForm &Form, std::ve
     }
     if (Form.Format == 2 && !Model.Animations.empty()) Text += ' ';
     Text += "]\n";
-    Texts.assign(1, std::move(Text));
+    Texts.clear();
+    Texts.push_back(std::move(Text));
     return true;
 }
 

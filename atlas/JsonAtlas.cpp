@@ -60,6 +60,7 @@ static std::string ScaleText(double Scale) {
 static std::string PageAtlas(const CAtlasModel &Model, size_t Page, const std::vector<size_t> &Frames,
                              const std::vector<size_t> &Animations, bool Array) {
     std::string Text;
+    Text.reserve(EstimateText(Model, &Frames, Array ? 430 : 400, 2, 0));
     CJsonText Json(Text);
     Json.BeginObject();
     Json.Key("frames");
@@ -129,6 +130,7 @@ bool WriteArrayAtlases(const CAtlasModel &Model, std::vector<std::string> &Texts
 bool WritePhaserAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts) {
     const std::vector<std::vector<size_t>> Frames = FramesByPage(Model);
     std::string Text;
+    Text.reserve(EstimateText(Model, nullptr, 500, 2, 0));
     CJsonText Json(Text);
     Json.BeginObject();
     Json.Key("textures");
@@ -165,6 +167,7 @@ bool WritePhaserAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts)
     Json.EndObject();
     Json.EndObject();
     Text += '\n';
-    Texts.assign(1, std::move(Text));
+    Texts.clear();
+    Texts.push_back(std::move(Text));
     return true;
 }

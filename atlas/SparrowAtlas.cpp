@@ -40,7 +40,9 @@ bool WriteSparrowAtlases(const CAtlasModel &Model, std::vector<std::string> &Tex
     const std::vector<std::vector<size_t>> Frames = FramesByPage(Model);
     std::vector<std::string> Atlases;
     for (size_t Page = 0; Page < Model.Pages.size(); ++Page) {
-        std::string Text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TextureAtlas imagePath=\"";
+        std::string Text;
+        Text.reserve(EstimateText(Model, &Frames[Page], 110, 0, 1));
+        Text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TextureAtlas imagePath=\"";
         AppendXmlEscaped(Text, Model.Pages[Page].Image);
         Text += "\">\n";
         for (const size_t Frame : Frames[Page]) AppendSubTexture(Text, Model, Model.Frames[Frame]);

@@ -57,6 +57,7 @@ bool WriteSpineAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts) 
         if (Named[Animation] && !CheckName(Model.Animations[Animation].Name, true, "region name")) return false;
     const std::vector<std::vector<size_t>> Frames = FramesByPage(Model);
     std::string Text;
+    Text.reserve(EstimateText(Model, nullptr, 60, 0, 1));
     for (size_t Page = 0; Page < Model.Pages.size(); ++Page) {
         const CAtlasPage &Sheet = Model.Pages[Page];
         if (Page > 0) Text += '\n';
@@ -68,6 +69,7 @@ bool WriteSpineAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts) 
         if (Model.Premultiplied) Text += "pma:true\n";
         for (const size_t Frame : Frames[Page]) AppendRegion(Text, Model, Model.Frames[Frame]);
     }
-    Texts.assign(1, std::move(Text));
+    Texts.clear();
+    Texts.push_back(std::move(Text));
     return true;
 }

@@ -7,10 +7,17 @@
 #include "atlas/SparrowAtlas.h"
 #include "std/Failure.h"
 #include "support/AtlasRead.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -209,5 +216,42 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"NoRate", [](CAtlasModel &Model) { Model.Animations[1].Fps = 0; }},
                     BrokenCase{"RateTooHigh", [](CAtlasModel &Model) { Model.Animations[1].Fps = 241; }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Memory that runs out while a text grows is a failure with its reason, not
+// a crash: each format under an address-space limit too tight for its text.
+TEST(AtlasFormats, RunsOutOfMemoryAsAFailure) {
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
+#endif
+    CAtlasModel Model = MakeGoldenStripModel();
+    const CAtlasFrame Frame = Model.Frames[0];
+    for (int Copy = 0; Copy < 200000; ++Copy) {
+        CAtlasFrame Entry = Frame;
+        Entry.Key = "frame" + std::to_string(Copy) + ".png";
+        AddEntry(Model, Entry);
+    }
+    for (const EAtlasFormat Format : EveryFormat) {
+        fflush(nullptr);
+        const pid_t Child = fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            // The address space in use now and a little more: too little for any format's text.
+            long Pages = 0;
+            FILE *Statm = fopen("/proc/self/statm", "r");
+            if (!Statm || fscanf(Statm, "%ld", &Pages) != 1) _exit(3);
+            fclose(Statm);
+            const rlim_t Limit = rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
+            const rlimit Tight = {Limit, Limit};
+            if (setrlimit(RLIMIT_AS, &Tight) != 0) _exit(3);
+            std::vector<std::string> Texts;
+            const bool Written = WriteAtlases(Model, Format, Texts);
+            _exit(Written ? 1 : !Texts.empty() || !strstr(FailureReason(), "not enough memory") ? 2 : 0);
+        }
+        int Status = 0;
+        ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+        ASSERT_TRUE(WIFEXITED(Status)) << GetAtlasFormat(Format).Name;
+        EXPECT_EQ(WEXITSTATUS(Status), 0) << GetAtlasFormat(Format).Name;
+    }
+}
 
 } // namespace
