@@ -40,5 +40,6 @@ std::string ListAtlasFormats();
 // else one. False, with Texts empty and the reason in std/Failure, where
 // memory runs out, where the model is inconsistent (a page, animation or frame
 // index out of range, an alias that is no earlier entry, a rate outside 1 to
-// 240), or where the format cannot hold a name (the spine atlas: atlas/SpineAtlas.h).
+// 240), or where the format cannot hold a name (the spine atlas) or would give
+// two the same (sparrow, css): see each writer's header.
 bool WriteAtlases(const CAtlasModel &Model, EAtlasFormat Format, std::vector<std::string> &Texts);

@@ -1,8 +1,11 @@
 #include "atlas/CssAtlas.h"
 
 #include "atlas/AtlasText.h"
+#include "std/Failure.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
 
 std::string EscapeCssIdentifier(const std::string &Name) {
     static const char Hex[] = "0123456789abcdef";
@@ -140,7 +143,29 @@ static void AppendAnimation(std::string &Text, const CAtlasModel &Model, const C
     Text += "}\n";
 }
 
+// The one way a class could be named twice: an animation named as another's
+// frame is (walk-0003 beside walk's fourth frame).
+static bool CheckNames(const CAtlasModel &Model) {
+    std::unordered_map<std::string, size_t> Frames;
+    for (const CAtlasAnimation &Animation : Model.Animations) Frames[Animation.Name] = Animation.Frames.size();
+    for (const CAtlasAnimation &Animation : Model.Animations) {
+        const std::string &Name = Animation.Name;
+        const size_t Dash = Name.rfind('-');
+        if (Dash == std::string::npos || Name.size() - Dash - 1 < 4 ||
+            Name.find_first_not_of("0123456789", Dash + 1) != std::string::npos)
+            continue;
+        const std::string Other = Name.substr(0, Dash);
+        const size_t Index = strtoull(Name.c_str() + Dash + 1, nullptr, 10);
+        const auto Known = Frames.find(Other);
+        if (Known != Frames.end() && Index < Known->second && CssFrameName(Other, Index) == Name)
+            return Fail(Name.c_str(), "the stylesheet would give this animation the class of a frame of %s: rename one "
+                                      "of them", Other.c_str());
+    }
+    return true;
+}
+
 bool WriteCssAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts) {
+    if (!CheckNames(Model)) return false;
     std::vector<std::string> Urls;
     for (const CAtlasPage &Page : Model.Pages) Urls.push_back(PageUrl(Page.Image));
     std::string Text;

@@ -30,6 +30,9 @@ std::string EscapeCssIdentifier(const std::string &Name);
 // place in four digits or more (walk-0000).
 std::string CssFrameName(const std::string &Animation, size_t Index);
 
-// Replaces Texts with the one stylesheet and returns true; appending may throw
-// std::bad_alloc, which WriteAtlases (atlas/AtlasFormats) turns into a failure.
+// Replaces Texts with the one stylesheet and returns true; false, with the
+// name and the reason in std/Failure, where an animation's class would be a
+// frame's (an animation named walk-0003 beside walk's fourth frame).
+// Appending may throw std::bad_alloc, which WriteAtlases (atlas/AtlasFormats)
+// turns into a failure.
 bool WriteCssAtlas(const CAtlasModel &Model, std::vector<std::string> &Texts);

@@ -1,8 +1,10 @@
 #include "atlas/SparrowAtlas.h"
 
 #include "atlas/AtlasText.h"
+#include "std/Failure.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 std::string SparrowFrameName(const std::string &Animation, size_t Index) {
     char Number[32];
@@ -36,7 +38,27 @@ static void AppendSubTexture(std::string &Text, const CAtlasModel &Model, const 
     Text += "/>\n";
 }
 
+// The one way two animations' frames could be named alike: "hop2" and
+// "hop2_" both name their first frame hop2_0000.
+static bool CheckNames(const CAtlasModel &Model) {
+    std::unordered_set<std::string> Named;
+    for (const CAtlasAnimation &Animation : Model.Animations)
+        if (!Animation.Frames.empty()) Named.insert(Animation.Name);
+    for (const CAtlasAnimation &Animation : Model.Animations) {
+        const std::string &Name = Animation.Name;
+        const size_t Length = Name.size();
+        if (Animation.Frames.empty() || Length < 2 || Name[Length - 1] != '_' || Name[Length - 2] < '0' || Name[Length - 2] > '9')
+            continue;
+        const std::string Other = Name.substr(0, Length - 1);
+        if (Named.count(Other))
+            return Fail(Name.c_str(), "the sparrow atlas would name this animation's frames as those of %s (%s): "
+                                      "rename one of them", Other.c_str(), SparrowFrameName(Other, 0).c_str());
+    }
+    return true;
+}
+
 bool WriteSparrowAtlases(const CAtlasModel &Model, std::vector<std::string> &Texts) {
+    if (!CheckNames(Model)) return false;
     const std::vector<std::vector<size_t>> Frames = FramesByPage(Model);
     std::vector<std::string> Atlases;
     for (size_t Page = 0; Page < Model.Pages.size(); ++Page) {

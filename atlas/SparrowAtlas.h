@@ -20,6 +20,8 @@
 // frame number, so a "_" keeps them apart (hop2_0000).
 std::string SparrowFrameName(const std::string &Animation, size_t Index);
 
-// Replaces Texts with one text a page and returns true; appending may throw
-// std::bad_alloc, which WriteAtlases (atlas/AtlasFormats) turns into a failure.
+// Replaces Texts with one text a page and returns true; false, with the name
+// and the reason in std/Failure, where two animations' frames would be named
+// alike (hop2 and hop2_). Appending may throw std::bad_alloc, which
+// WriteAtlases (atlas/AtlasFormats) turns into a failure.
 bool WriteSparrowAtlases(const CAtlasModel &Model, std::vector<std::string> &Texts);

@@ -1,8 +1,12 @@
+#include "atlas/AtlasFormats.h"
+#include "atlas/AtlasTestModels.h"
 #include "atlas/CssAtlas.h"
+#include "std/Failure.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,21 @@ INSTANTIATE_TEST_SUITE_P(CssAtlas, IdentifierTest,
 TEST(CssAtlas, NamesFramesAfterTheirAnimation) {
     EXPECT_EQ(CssFrameName("walk", 3), "walk-0003");
     EXPECT_EQ(CssFrameName("hop2", 12345), "hop2-12345");
+}
+
+// An animation named as another's frame would share its class: the writer
+// fails; a name past that animation's frames, or numbered otherwise, is free.
+TEST(CssAtlas, RefusesAnAnimationNamedAsAFrame) {
+    for (const char *Name : {"walk-0001", "walk-0002", "walk-01", "walk-00001"}) {
+        CAtlasModel Model = MakeGoldenStripModel();
+        AddAnimation(Model, Name, 10, false);
+        std::vector<std::string> Texts;
+        const bool Taken = std::string(Name) == "walk-0001";
+        EXPECT_EQ(WriteAtlases(Model, AtlasCss, Texts), !Taken) << Name;
+        if (Taken) {
+            EXPECT_STREQ(FailureSubject(), Name);
+        }
+    }
 }
 
 } // namespace
