@@ -14,10 +14,14 @@
 
 // In the order of EAtlasFormat, which GetAtlasFormat relies on.
 static const CAtlasFormatInfo Formats[] = {
-    {AtlasHash, "hash", true, WriteHashAtlases},       {AtlasArray, "array", true, WriteArrayAtlases},
-    {AtlasPhaser, "phaser", false, WritePhaserAtlas},  {AtlasGodot, "godot", false, WriteGodotAtlas},
-    {AtlasGodot3, "godot3", false, WriteGodot3Atlas},  {AtlasSpine, "spine", false, WriteSpineAtlas},
-    {AtlasSparrow, "sparrow", true, WriteSparrowAtlases}, {AtlasCocos, "cocos", true, WriteCocosAtlases},
+    {AtlasHash, "hash", true, WriteHashAtlases},
+    {AtlasArray, "array", true, WriteArrayAtlases},
+    {AtlasPhaser, "phaser", false, WritePhaserAtlas},
+    {AtlasGodot, "godot", false, WriteGodotAtlas},
+    {AtlasGodot3, "godot3", false, WriteGodot3Atlas},
+    {AtlasSpine, "spine", false, WriteSpineAtlas},
+    {AtlasSparrow, "sparrow", true, WriteSparrowAtlases},
+    {AtlasCocos, "cocos", true, WriteCocosAtlases},
     {AtlasCss, "css", false, WriteCssAtlas},
 };
 
