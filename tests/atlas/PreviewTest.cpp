@@ -351,9 +351,9 @@ struct BrokenCase {
 };
 void PrintTo(const BrokenCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
-class BrokenModelTest : public testing::TestWithParam<BrokenCase> {};
+class BrokenPreviewModelTest : public testing::TestWithParam<BrokenCase> {};
 
-TEST_P(BrokenModelTest, FailsWithAReason) {
+TEST_P(BrokenPreviewModelTest, FailsWithAReason) {
     CAtlasModel Model = TwoPages();
     GetParam().Break(Model);
     std::string Html = "left over";
@@ -365,7 +365,7 @@ TEST_P(BrokenModelTest, FailsWithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Preview, BrokenModelTest,
+    Preview, BrokenPreviewModelTest,
     testing::Values(BrokenCase{"NoSuchPage", [](CAtlasModel &M) { M.Frames[5].Page = 2; },
                                "frame coin0000.png lies on page 2 of 2"},
                     BrokenCase{"NoSuchAnimation", [](CAtlasModel &M) { M.Frames[1].Animation = 4; },

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
-
-using CJson = nlohmann::json;
 
 struct CRect {
     int X, Y, W, H;
@@ -16,7 +16,7 @@ struct CRect {
     bool operator==(const CRect &O) const { return X == O.X && Y == O.Y && W == O.W && H == O.H; }
 };
 
-CRect RectOf(const CJson &Rect) { return CRect{Rect["x"].get<int>(), Rect["y"].get<int>(), Rect["w"].get<int>(), Rect["h"].get<int>()}; }
+CRect RectOf(const CReadRect &Rect) { return CRect{Rect.X, Rect.Y, Rect.Width, Rect.Height}; }
 
 // A picture as libpng decodes it to four bytes a pixel (palette sheets, gray and
 // colour without alpha included), top row first.
@@ -32,9 +32,10 @@ struct CPicture {
     const unsigned char *At(int X, int Y) const { return Png.At(X, Y); }
 };
 
+// An entry as read, with the frame file its key names and its animation.
 struct CEntry {
-    std::string Key, Page;
-    CJson Value;
+    std::string Key, Page, Animation;
+    CReadFrame Read;
 };
 
 std::string FolderOf(const std::string &Path) {
@@ -42,30 +43,46 @@ std::string FolderOf(const std::string &Path) {
     return Slash == std::string::npos ? "." : Path.substr(0, Slash);
 }
 
-// The entries and animations of one atlas file.
-std::string Read(const std::string &Path, std::vector<CEntry> &Entries, std::map<std::string, std::string> &Animation,
-                 std::vector<std::string> &Pages) {
-    const std::vector<unsigned char> Text = ReadWholeFile(Path);
-    const CJson Atlas = CJson::parse(Text.begin(), Text.end(), nullptr, false);
-    if (!Atlas.is_object()) return Path + ": no JSON object";
-    const auto Frames = [&](const CJson &List, const std::string &Page) {
-        if (List.is_array())
-            for (const CJson &Entry : List) Entries.push_back(CEntry{Entry["filename"].get<std::string>(), Page, Entry});
-        else
-            for (const auto &Entry : List.items()) Entries.push_back(CEntry{Entry.key(), Page, Entry.value()});
-    };
-    if (Atlas.contains("textures")) {
-        for (const CJson &Texture : Atlas["textures"]) {
-            Pages.push_back(FolderOf(Path) + "/" + Texture["image"].get<std::string>());
-            Frames(Texture["frames"], Pages.back());
-        }
-    } else {
-        Pages.push_back(FolderOf(Path) + "/" + Atlas["meta"]["image"].get<std::string>());
-        Frames(Atlas["frames"], Pages.back());
+bool KeysFrames(const std::string &Format) {
+    return Format == "hash" || Format == "array" || Format == "phaser" || Format == "cocos";
+}
+
+// The entries of the atlases, each with its key and page file: the key is the
+// entry's name where the format keys entries by it, else the one the hash
+// layout of the run lists at the entry's animation and place.
+std::string Read(const std::string &Dir, const std::vector<std::string> &Atlases, const CAtlasCheck &Check,
+                 std::vector<CEntry> &Entries, std::vector<std::string> &Pages) {
+    std::vector<std::string> Paths;
+    for (const std::string &Atlas : Atlases) Paths.push_back(Dir + "/" + Atlas);
+    // The JSON layouts tell themselves apart: Phaser's multi-atlas holds textures.
+    std::string Format = Check.Format;
+    if ((Format == "hash" || Format == "array") && !Paths.empty()) {
+        const std::vector<unsigned char> Text = ReadWholeFile(Paths[0]);
+        if (nlohmann::json::parse(Text.begin(), Text.end(), nullptr, false).contains("textures")) Format = "phaser";
     }
-    if (Atlas.contains("animations"))
-        for (const auto &Listed : Atlas["animations"].items())
-            for (const CJson &Key : Listed.value()) Animation[Key.get<std::string>()] = Listed.key();
+    CReadAtlas Atlas;
+    const std::string Failed = ReadAtlasFiles(Format, Paths, Atlas);
+    if (!Failed.empty()) return Failed;
+    // One file a page names its page beside itself; one for all, beside that one.
+    for (size_t Page = 0; Page < Atlas.Pages.size(); ++Page)
+        Pages.push_back(FolderOf(Paths[Paths.size() == Atlas.Pages.size() ? Page : 0]) + "/" + Atlas.Pages[Page]);
+    std::map<std::string, std::string> AnimationOfKey;
+    for (const auto &Animation : Check.Animations)
+        for (const std::string &Key : Animation.second) AnimationOfKey[Key] = Animation.first;
+    for (const CReadFrame &Frame : Atlas.Frames) {
+        CEntry Entry{Frame.Name, Pages[Frame.Page], Frame.Animation, Frame};
+        const std::string Who = Frame.Name.empty() ? Frame.Animation + " #" + std::to_string(Frame.Index) : Frame.Name;
+        if (!KeysFrames(Check.Format)) {
+            const auto Listed = Check.Animations.find(Frame.Animation);
+            if (Listed == Check.Animations.end() || Frame.Index < 0 || size_t(Frame.Index) >= Listed->second.size())
+                return Who + ": no key for this animation and place in CAtlasCheck::Animations";
+            Entry.Key = Listed->second[size_t(Frame.Index)];
+        }
+        if (Entry.Animation.empty() && AnimationOfKey.count(Entry.Key)) Entry.Animation = AnimationOfKey[Entry.Key];
+        if (Entry.Animation.empty() && !Check.Mirrored.empty())
+            return Who + ": no animation to tell whether it is mirrored";
+        Entries.push_back(Entry);
+    }
     return "";
 }
 
@@ -75,9 +92,9 @@ bool Near(const CRect &A, const CRect &B, int Gap) {
 
 std::string CheckEntry(const std::string &Dir, const CEntry &Entry, bool Mirrored, const CPicture &Page,
                        const CAtlasCheck &Check) {
-    const CRect Frame = RectOf(Entry.Value["frame"]), Shown = RectOf(Entry.Value["spriteSourceSize"]);
+    const CRect Frame = RectOf(Entry.Read.Frame), Shown = RectOf(Entry.Read.Shown);
     const std::string Where = Entry.Key + " on " + Entry.Page;
-    if (Frame.W != Shown.W || Frame.H != Shown.H) return Where + ": frame and spriteSourceSize differ in size";
+    if (Frame.W != Shown.W || Frame.H != Shown.H) return Where + ": its pixels and their place in the frame differ in size";
     const int E = Check.Extrude, B = Check.Border;
     if (Frame.X - E < B || Frame.Y - E < B || Frame.X + Frame.W + E > Page.Width - B ||
         Frame.Y + Frame.H + E > Page.Height - B)
@@ -85,8 +102,8 @@ std::string CheckEntry(const std::string &Dir, const CEntry &Entry, bool Mirrore
     CPicture File;
     const std::string Name = Entry.Key.substr(0, Entry.Key.find('#'));
     if (!File.Load(Dir + "/" + Name)) return Where + ": cannot read " + Name;
-    if (Entry.Value["sourceSize"]["w"] != File.Width || Entry.Value["sourceSize"]["h"] != File.Height)
-        return Where + ": sourceSize is not the file's";
+    if (Entry.Read.SourceWidth != File.Width || Entry.Read.SourceHeight != File.Height)
+        return Where + ": the frame's size is not the file's";
     for (int Y = 0; Y < Frame.H; ++Y)
         for (int X = 0; X < Frame.W; ++X) {
             const int ShownX = Shown.X + X, FileX = Mirrored ? File.Width - 1 - ShownX : ShownX, FileY = Shown.Y + Y;
@@ -108,14 +125,20 @@ std::string CheckEntry(const std::string &Dir, const CEntry &Entry, bool Mirrore
 
 } // namespace
 
+std::map<std::string, std::vector<std::string>> AnimationKeys(const CReadAtlas &Atlas) {
+    std::map<std::string, std::vector<std::string>> Keys;
+    for (const CReadAnimation &Animation : Atlas.Animations) {
+        std::vector<std::string> &Listed = Keys[Animation.Name];
+        for (const size_t Frame : Animation.Frames) Listed.push_back(Atlas.Frames[Frame].Name);
+    }
+    return Keys;
+}
+
 std::string CheckAtlases(const std::string &Dir, const std::vector<std::string> &Atlases, const CAtlasCheck &Check,
                          CAtlasSeen &Seen) {
     std::vector<CEntry> Entries;
-    std::map<std::string, std::string> Animation;
-    for (const std::string &Atlas : Atlases) {
-        const std::string Failed = Read(Dir + "/" + Atlas, Entries, Animation, Seen.Pages);
-        if (!Failed.empty()) return Failed;
-    }
+    const std::string Failed = Read(Dir, Atlases, Check, Entries, Seen.Pages);
+    if (!Failed.empty()) return Failed;
     std::map<std::string, CPicture> Pictures;
     for (const std::string &Page : Seen.Pages) {
         if (!Pictures[Page].Load(Page)) return "cannot read the page " + Page;
@@ -123,11 +146,11 @@ std::string CheckAtlases(const std::string &Dir, const std::vector<std::string> 
     }
     std::map<std::pair<std::string, CRect>, const CEntry *> Places;
     for (const CEntry &Entry : Entries) {
-        const std::string Failed =
-            CheckEntry(Dir, Entry, Check.Mirrored.count(Animation[Entry.Key]) > 0, Pictures[Entry.Page], Check);
-        if (!Failed.empty()) return Failed;
+        const std::string Wrong =
+            CheckEntry(Dir, Entry, Check.Mirrored.count(Entry.Animation) > 0, Pictures[Entry.Page], Check);
+        if (!Wrong.empty()) return Wrong;
         ++Seen.Entries;
-        const CRect Frame = RectOf(Entry.Value["frame"]);
+        const CRect Frame = RectOf(Entry.Read.Frame);
         if (Places.emplace(std::make_pair(Entry.Page, Frame), &Entry).second) Seen.CellPixels += (long long)Frame.W * Frame.H;
     }
     Seen.Places = int(Places.size());
