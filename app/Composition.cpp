@@ -257,14 +257,15 @@ static bool SaveOutputs(CSheets &Sheets, const CComposeOptions &Options, const C
         return FailToWrite("depfile", Names.Depfile);
     std::vector<CReplaceFile *> Committed;
     for (const std::unique_ptr<CReplaceFile> &File : Files) Committed.push_back(File.get());
-    if (CommitTogether(Committed.data(), int(Committed.size()))) return true;
-    // The failure names the file it met.
-    const std::string Met = FailureSubject();
-    for (const std::string &Atlas : Names.Atlases)
-        if (Atlas == Met) return FailToWrite("atlas", Atlas);
-    if (Names.Depfile == Met) return FailToWrite("depfile", Names.Depfile);
-    for (const std::string &Sheet : Names.Sheets)
-        if (Sheet == Met) return FailToWrite("sheet", Sheet);
+    int Failed = -1;
+    if (CommitTogether(Committed.data(), int(Committed.size()), &Failed)) return true;
+    // The failure says which file it met by its place: the sheets, the atlases,
+    // then the depfile, as opened above.
+    const size_t Met = Failed < 0 ? 0 : size_t(Failed);
+    if (Met < Names.Sheets.size()) return FailToWrite("sheet", Names.Sheets[Met]);
+    if (Met - Names.Sheets.size() < Names.Atlases.size())
+        return FailToWrite("atlas", Names.Atlases[Met - Names.Sheets.size()]);
+    if (!Names.Depfile.empty()) return FailToWrite("depfile", Names.Depfile);
     return FailToWrite("sheet", Names.Sheets.empty() ? std::string() : Names.Sheets[0]);
 }
 

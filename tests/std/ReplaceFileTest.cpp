@@ -290,7 +290,7 @@ TEST_P(ReplaceFileTest, LeavesTheFolderAsListed) {
     const CBytes Data = SheetBytes();
     NextNumber = 1;
     Created = CCreated();
-    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom, nullptr};
+    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom, nullptr, 0, nullptr};
     const CSaveResult Result = SaveInChild(Case, Dir.Path(), Output, Data);
     ReplaceFileTesting = CReplaceFileTesting();
 
@@ -587,7 +587,7 @@ TEST_P(HostileFolderTest, LeavesTheFolderAsListed) {
     if (HasFatalFailure()) return;
     const CBytes Data = SheetBytes();
     ReplaceFileTesting = CReplaceFileTesting{std::get<2>(GetParam()), nullptr, nullptr,
-                                             Case.SwapAtRename ? SwapForVictim : nullptr};
+                                             Case.SwapAtRename ? SwapForVictim : nullptr, 0, nullptr};
     const CSaveResult Result = SaveInChildAs(Runner, Dir / Case.Output, Data);
     ReplaceFileTesting = CReplaceFileTesting();
     ASSERT_NE(Result.Status, 100) << "could not become user " << Runner;
@@ -722,7 +722,7 @@ TEST_P(PairTest, ReplacesBothOrNeither) {
     const CBytes Data = SheetBytes();
     Renames = 0;
     ReplaceFileTesting =
-        CReplaceFileTesting{std::get<1>(GetParam()), nullptr, nullptr, Case.SwapSecond ? SwapSecondForVictim : nullptr};
+        CReplaceFileTesting{std::get<1>(GetParam()), nullptr, nullptr, Case.SwapSecond ? SwapSecondForVictim : nullptr, 0, nullptr};
     bool Ok;
     {
         CReplaceFile Sheet, Atlas;
