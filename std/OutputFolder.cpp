@@ -235,6 +235,7 @@ bool COutputFolder::MakeAnchor(const char *Subject, const char *Doing) {
             return Fail(Subject, "%s: not enough memory", Doing);
         }
         Anchor = File;
+        std::lock_guard<std::mutex> Guard(AnchorIdentity);
         AnchorDevice = Own.st_dev;
         AnchorInode = Own.st_ino;
         return true;
@@ -411,18 +412,24 @@ void CFolderLock::Release() {
 // ---------------------------------------------------------------------------
 // Leftovers
 
-void CFolderLock::RemoveLeftovers(const std::vector<std::pair<dev_t, ino_t>> &Own) const {
+void CFolderLock::RemoveLeftovers(const std::vector<std::pair<dev_t, ino_t>> &Own, int Uses) const {
     if (!IsExclusive() || !Place->IsReadable()) return;
     const int Folder = Place->GetDescriptor();
     // Another save of this process in the folder may have a temporary there.
-    bool Live = Place->CountUses() > int(Own.size());
+    bool Live = Place->CountUses() > Uses;
+    dev_t AnchorDevice;
+    ino_t AnchorInode;
+    {
+        std::lock_guard<std::mutex> Guard(Place->AnchorIdentity);
+        AnchorDevice = Place->AnchorDevice;
+        AnchorInode = Place->AnchorInode;
+    }
     VisitHiddenFiles(Folder, [&](const char *Name, const char *Kind, const struct stat &Found) {
         if (strcmp(Kind, "old") == 0) {
             unlinkat(Folder, Name, 0);
             return;
         }
-        if (strcmp(Kind, "run") != 0 || (Found.st_dev == Place->AnchorDevice && Found.st_ino == Place->AnchorInode))
-            return;
+        if (strcmp(Kind, "run") != 0 || (Found.st_dev == AnchorDevice && Found.st_ino == AnchorInode)) return;
         const int Anchor = openat(Folder, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (Anchor < 0) {
             Live = Live || errno != ENOENT;

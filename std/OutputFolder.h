@@ -100,11 +100,14 @@ private:
     long MountFlags = 0;
     int Uses = 0; // changed under the registry's lock
     COutputFolder *Next = nullptr;
-    std::mutex Announcing;
+    std::mutex Announcing; // held while the anchor is made, for as long as the lock takes
     bool Announced = false;
     int Anchor = -1; // the anchor, locked, or -1
     char AnchorName[MaxHiddenName] = "";
     int AnchorSlot = -1; // its place in std/SignalCleanup's list
+    // Which file the anchor is, for the look for leftovers, which another
+    // thread may make while the anchor is made.
+    mutable std::mutex AnchorIdentity;
     dev_t AnchorDevice = 0;
     ino_t AnchorInode = 0;
 };
@@ -134,10 +137,11 @@ public:
 
     // With the lock exclusive and the folder readable, removes the leftovers of
     // killed runs as described above. Own lists the device and inode of the
-    // temporaries of the commit that holds the lock, sorted, which stay; when the
-    // folder has more uses than Own has entries, other saves of this process are
-    // open there and no temporary goes. Removes nothing where it cannot look.
-    void RemoveLeftovers(const std::vector<std::pair<dev_t, ino_t>> &Own) const;
+    // temporaries of the caller's saves, sorted, which stay, and Uses is how many
+    // uses of the folder those saves hold: where the folder has more, other saves
+    // of this process are open there and no temporary goes. Removes nothing
+    // where it cannot look.
+    void RemoveLeftovers(const std::vector<std::pair<dev_t, ino_t>> &Own, int Uses) const;
 
 private:
     enum EAttempt { Held, Busy, Again, Refused };

@@ -701,7 +701,7 @@ bool CReplaceFile::PutInPlace(CReplaceFile *const Files[], const int *Replaced, 
                 Own.emplace_back(File.Temporary.Device, File.Temporary.Inode);
             }
             std::sort(Own.begin(), Own.end());
-            Locks[Folder].RemoveLeftovers(Own);
+            Locks[Folder].RemoveLeftovers(Own, Starts[Folder + 1] - Starts[Folder]);
         }
         // A file not prepared before is still unnamed; under the lock no other
         // run looks for leftovers.

@@ -1,10 +1,12 @@
 #include "std/Failure.h"
 #include "std/ReplaceFile.h"
+#include "std/Threads.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -1009,6 +1011,41 @@ TEST(ReplaceFile, KilledRunsLeaveNothingTheNextRunKeeps) {
             Expected.push_back(PageName(Index) + " file 0644 'new " + std::to_string(Index) + "'");
         ASSERT_EQ(DescribeFolder(Dir.Path(), SheetBytes()), Expected) << "round " << Round;
     }
+}
+
+// Threads of one process share the folder's descriptor and anchor, and take
+// turns at its lock as runs do: each commits its own pages again and again,
+// and the folder ends with exactly their last versions.
+TEST(ReplaceFile, ThreadsSaveIntoOneFolderAtOnce) {
+    enum { Workers = 4, Pages = 10, Rounds = 15 };
+    CTempDir Dir;
+    std::atomic<int> Failures{0};
+    RunWorkers(Workers, [&](int Worker) {
+        for (int Round = 0; Round < Rounds; Round++) {
+            std::vector<std::unique_ptr<CReplaceFile>> Files;
+            std::vector<CReplaceFile *> Committed;
+            bool Ok = true;
+            for (int Page = 0; Ok && Page < Pages; Page++) {
+                Files.emplace_back(new CReplaceFile);
+                const std::string Text = "new " + std::to_string(Worker * Pages + Page);
+                Ok = Files.back()->Open((Dir / PageName(Worker * Pages + Page)).c_str()) &&
+                     Files.back()->Write(Text.data(), Text.size()) && (Page % 2 == 0 || Files.back()->Prepare());
+                Committed.push_back(Files.back().get());
+            }
+            if (!Ok || !CommitTogether(Committed.data(), Pages)) Failures++;
+        }
+    });
+    EXPECT_EQ(Failures.load(), 0) << FailureReason();
+    std::vector<std::string> Expected;
+    struct stat Status;
+    for (int Page = 0; Page < Workers * Pages; Page++) {
+        ASSERT_EQ(stat((Dir / PageName(Page)).c_str(), &Status), 0);
+        char Mode[8];
+        snprintf(Mode, sizeof Mode, "%04o", unsigned(Status.st_mode & 07777));
+        Expected.push_back(PageName(Page) + " file " + Mode + " 'new " + std::to_string(Page) + "'");
+    }
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(DescribeFolder(Dir.Path(), SheetBytes()), Expected);
 }
 
 // Runs Body in a child with standard output open on Dir/app.log with Flags;
