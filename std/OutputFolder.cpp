@@ -339,6 +339,8 @@ CFolderLock::EAttempt CFolderLock::TryOnce(const char *Subject, const char *Doin
     Exclusive = true;
     // Only for a waiter's reason: a process's lock says whose process it is.
     LockRange(File, F_WRLCK, F_SETLK, HolderByte, 1);
+    // Held, the file may go with a signal: a waiter looks again.
+    Slot = ListForCleanup(Folder, LockName);
     return Held;
 }
 
@@ -398,6 +400,9 @@ bool CFolderLock::FailBusy(const char *Subject, const char *Doing, int64_t Waite
 
 void CFolderLock::Release() {
     if (Descriptor >= 0) {
+        // Crossed off first: once the file is gone its name may be another's.
+        CrossOffCleanup(Slot);
+        Slot = -1;
         const int Folder = Place->GetDescriptor();
         struct stat Own, Named;
         if (fstat(Descriptor, &Own) == 0 && fstatat(Folder, LockName, &Named, AT_SYMLINK_NOFOLLOW) == 0 &&

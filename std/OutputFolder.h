@@ -30,10 +30,11 @@
 // on ".frameloom.lock" in it, a file that the first to need it creates (mode
 // 0600, plus read and write for group and others where they may write the
 // folder, and the folder's group) and that the holder removes as it lets go: a
-// waiter that then has the lock of a removed file looks again. A write lock
-// needs the file open for writing, so only users who may write the folder (or
-// whom its maker's bits let) can hold it: a user who may only read the folder
-// cannot stall a save. The holder also keeps a process's lock (F_SETLK) on the
+// waiter that then has the lock of a removed file looks again (a signal that
+// ends the holder removes it too, as std/SignalCleanup removes temporaries). A
+// write lock needs the file open for writing, so only users who may write the
+// folder (or whom its maker's bits let) can hold it: a user who may only read
+// the folder cannot stall a save. The holder also keeps a process's lock (F_SETLK) on the
 // file's second byte, from which a waiter learns its process for the reason.
 // Creating an anchor takes the lock too, so that no removal of leftovers runs
 // between the look for anchors and a temporary that appears after it.
@@ -153,6 +154,7 @@ private:
     COutputFolder *Place = nullptr;
     int Descriptor = -1;
     bool Exclusive = false;
+    int Slot = -1; // the lock's name in std/SignalCleanup's list while held
     // Who held it at the last look, for the reason: its process, and the
     // process's user, or the file's owner where it cannot be opened.
     int HolderProcess = 0;

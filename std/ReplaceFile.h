@@ -201,8 +201,9 @@ private:
 // atlases, depfile and preview, are never mixed with those of another run, and a
 // failure leaves every old file as it was. Count has no limit but memory, and
 // the descriptors the files hold (see above):
-// - Every file is written out, saved to disk and, as a replacement, closed
-//   before any is put in place.
+// - Every file is written out and saved to disk before any is put in place. A
+//   replacement the caller prepared is closed already; one it did not is
+//   named under the folder's lock, and holds its descriptor until the end.
 // - Runs that replace files in the same folders take turns: the lock of each
 //   folder that gets a new file (std/OutputFolder.h: a write lock on
 //   ".frameloom.lock" there, which only users who may write the folder can

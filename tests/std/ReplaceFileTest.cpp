@@ -1013,6 +1013,27 @@ TEST(ReplaceFile, KilledRunsLeaveNothingTheNextRunKeeps) {
     }
 }
 
+// A signal sent during the renames waits until the set is in place and the
+// second names are gone; then it ends the run, and the folder's lock goes with
+// it.
+TEST(ReplaceFile, SignalDuringTheRenamesWaitsForTheWholeSet) {
+    CTempDir Dir;
+    PutOldPair(Dir.Path());
+    const CBytes Data = SheetBytes();
+    const CSaveResult Result = InReportingChild([&](int) {
+        ReplaceFileTesting.Renaming = [](const char *) { raise(SIGTERM); };
+        CReplaceFile Sheet, Atlas;
+        CReplaceFile *const Both[] = {&Sheet, &Atlas};
+        const bool Ok = Sheet.Open((Dir / "out.bmp").c_str()) && Sheet.Write(Data.data(), Data.size()) &&
+                        Atlas.Open((Dir / "out.json").c_str()) && Atlas.Write(Data.data(), Data.size()) &&
+                        CommitTogether(Both, 2);
+        _exit(Ok ? 0 : 1);
+    });
+    EXPECT_EQ(Result.Status, 128 + SIGTERM);
+    EXPECT_EQ(DescribeFolder(Dir.Path(), Data),
+              (std::vector<std::string>{"out.bmp file 0644 <data>", "out.json file 0644 <data>"}));
+}
+
 // Threads of one process share the folder's descriptor and anchor, and take
 // turns at its lock as runs do: each commits its own pages again and again,
 // and the folder ends with exactly their last versions.
