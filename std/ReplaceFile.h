@@ -75,9 +75,9 @@ struct CFileIdentity {
 //   shared folder one of another user is refused as their file would be.
 //
 // Descriptors: one per folder saved into, one more while it holds a named
-// temporary, one more while files are put in place there; none per file once it
-// is prepared, but the direct files and standard descriptors, which are written
-// as they are open. A limit too low for that fails (the system's "Too many open
+// temporary, one more while files are put in place there, and one for a file
+// while it is written; none per file once it is prepared, but the direct files
+// and standard descriptors, which are written as they are open. A limit too low for that fails (the system's "Too many open
 // files") before any file is put in place.
 //
 // Every failure returns false and records, with std/Failure, Path as given for
@@ -217,13 +217,13 @@ private:
 // - Before the first rename each old file gets a second, hidden name in its
 //   folder (".frameloom-<16 hex digits>.old", linked exclusively), and each
 //   temporary is checked to be the file written. Then the renames follow one
-//   another with nothing in between: the moment in which the files are part new
-//   and part old lasts Count - 1 system calls. Then each name is checked to hold
-//   the file written. Where a rename fails, or a name turns out to hold someone
+//   another with no other system call in between: the moment in which the
+//   files are part new and part old lasts Count - 1 renames. Then each name is
+//   checked to hold the file written. Where a rename fails, or a name turns out to hold someone
 //   else's file, every file already renamed is put back from its second name,
 //   and a file that was new is removed: each name holds what it held before,
 //   and the result is false. A second name is only put back while it holds the
-//   file moved aside (device and inode, looked up through the folder's
+//   file moved aside (its CFileIdentity, looked up through the folder's
 //   descriptor): one someone swapped for a link or another file stays where it
 //   is, the new file stays under the name, and the commit fails saying so.
 //   After success the second names go.
