@@ -143,14 +143,11 @@ bool SaveOutputs(const CDrawnPages &Drawn, const COutputOptions &Options, const 
     }
     std::vector<CReplaceFile *> Committed;
     for (const std::unique_ptr<CReplaceFile> &File : Files) Committed.push_back(File.get());
-    if (CommitTogether(Committed.data(), int(Committed.size()))) return true;
-    // The failure names the file it met.
-    const std::string Met = FailureSubject();
-    for (const COutput &Output : Outputs)
-        if (*Output.Name == Met && strcmp(Output.What, "sheet") != 0) return FailToWrite(Output, Failure);
-    for (const COutput &Output : Outputs)
-        if (*Output.Name == Met) return FailToWrite(Output, Failure);
-    return FailToWrite(Outputs[0], Failure);
+    int Met = -1;
+    if (CommitTogether(Committed.data(), int(Committed.size()), &Met)) return true;
+    // The failure says which file it met, by its place among them; one that is
+    // no file's is the save's, reported with the sheet.
+    return FailToWrite(Outputs[Met < 0 ? 0 : size_t(Met)], Failure);
 }
 
 static const char *FormOf(int BitsPerPixel) {

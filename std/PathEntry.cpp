@@ -214,3 +214,33 @@ bool FindPathEntry(const char *Path, CPathEntry &Entry) {
         return true;
     }
 }
+
+bool operator==(const COutputIdentity &First, const COutputIdentity &Second) {
+    if (First.FolderDevice != Second.FolderDevice || First.FolderInode != Second.FolderInode) return false;
+    if (strcmp(First.Name, Second.Name) == 0) return true;
+    return First.Exists && Second.Exists && First.Device == Second.Device && First.Inode == Second.Inode &&
+           First.Links == 1 && Second.Links == 1;
+}
+
+bool operator!=(const COutputIdentity &First, const COutputIdentity &Second) { return !(First == Second); }
+
+bool GetOutputIdentity(const char *Path, COutputIdentity &Identity) {
+    Identity = COutputIdentity();
+    CPathEntry Entry;
+    if (!FindPathEntry(Path, Entry)) return false;
+    Identity.Exists = Entry.Exists;
+    if (Entry.Exists) {
+        Identity.Device = Entry.Status.st_dev;
+        Identity.Inode = Entry.Status.st_ino;
+        Identity.Links = Entry.Status.st_nlink;
+    }
+    if (Entry.Object >= 0) {
+        Identity.FolderDevice = Entry.Status.st_dev;
+        Identity.FolderInode = Entry.Status.st_ino;
+        return true;
+    }
+    Identity.FolderDevice = Entry.FolderStatus.st_dev;
+    Identity.FolderInode = Entry.FolderStatus.st_ino;
+    CopyText(Entry.Name, Identity.Name, NAME_MAX);
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <climits>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // The entry a path names for writing: the folder that holds it and its name
 // there. Links are followed one hop at a time as the system follows them with
@@ -46,3 +47,33 @@ bool FindPathEntry(const char *Path, CPathEntry &Entry);
 // Whether a folder is sticky and anyone may write it, where the system's
 // protection keeps users from sending each other's writes astray.
 bool IsSharedFolder(const struct stat &Folder);
+
+// Which output a path names, for telling two output names apart before either
+// is written: the folder its entry lies in (device and inode) and the entry's
+// name there, found as FindPathEntry finds them, links followed; for names that
+// exist and names that do not yet. "$PWD/t.png" and "t.png", "./s.png" and
+// "s.png", "art/s.png" through a link "art" to "assets" and "assets/s.png", a
+// link and the file it leads to: each pair is one output. A system link to
+// something without a name (a pipe) is that object, with an empty Name.
+struct COutputIdentity {
+    dev_t FolderDevice = 0;
+    ino_t FolderInode = 0;
+    char Name[NAME_MAX + 1] = "";
+    // The file the name holds, where it exists.
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    nlink_t Links = 0;
+};
+
+// Whether two identities are one output: the same folder and the same name; or,
+// in one folder, one existing file with a single link that both names reach, as
+// two spellings of a name do where the folder ignores case. Two names of a file
+// with more links are two outputs: a save replaces one name and leaves the other.
+bool operator==(const COutputIdentity &First, const COutputIdentity &Second);
+bool operator!=(const COutputIdentity &First, const COutputIdentity &Second);
+
+// Finds Path's identity, replacing what Identity held. False where
+// FindPathEntry fails (a missing folder, a link it refuses), with its failure
+// recorded; Identity is then empty.
+bool GetOutputIdentity(const char *Path, COutputIdentity &Identity);

@@ -1,53 +1,45 @@
 #include "std/ReplaceFile.h"
 
 #include "std/Failure.h"
+#include "std/OutputFolder.h"
 #include "std/PathEntry.h"
 #include "std/SignalCleanup.h"
 #include "std/Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <new>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
-CReplaceFileTesting ReplaceFileTesting = {false, nullptr, nullptr, nullptr};
+CReplaceFileTesting ReplaceFileTesting = {false, nullptr, nullptr, nullptr, 0, nullptr};
 
-static_assert(int(CReplaceFile::MaxTemporaryName) <= int(MaxCleanupName), "a temporary's name fits the cleanup list");
+static_assert(int(CReplaceFile::MaxTemporaryName) == int(MaxHiddenName), "a temporary's name is a hidden name");
 
 enum {
-    MaxNameAttempts = 100,     // names taken by others before giving up
-    MaxTogether = 16,          // files committed together
-    LockPatience = 30000,      // milliseconds to wait for another run's lock
+    MaxNameAttempts = 100, // names taken by others before giving up
+    LockPatience = 10000,  // milliseconds to wait for another run's lock
 };
 
 // ---------------------------------------------------------------------------
 // Names
 
-static uint64_t RandomNumber() {
-    if (ReplaceFileTesting.Random) return ReplaceFileTesting.Random();
-    uint64_t Value = 0;
-    if (getrandom(&Value, sizeof Value, GRND_NONBLOCK) == ssize_t(sizeof Value)) return Value;
-    // Without the system's randomness a guessable name costs a retry at most:
-    // names are created exclusively.
-    static std::atomic<uint64_t> Counter{0};
-    timespec Now;
-    clock_gettime(CLOCK_MONOTONIC, &Now);
-    return (uint64_t(getpid()) << 40) ^ (uint64_t(Now.tv_sec) << 20) ^ uint64_t(Now.tv_nsec) ^ (Counter++ << 52);
+static void MakeHiddenName(char (&Name)[CReplaceFile::MaxTemporaryName], const char *Kind) {
+    MakeHiddenName(Name, ReplaceFileTesting.Random ? ReplaceFileTesting.Random() : RandomNameNumber(), Kind);
 }
 
-// A short name of its own keeps within the file system's limit on the length
-// of a name however long the output's name is.
-static void MakeHiddenName(char (&Name)[CReplaceFile::MaxTemporaryName], const char *Kind) {
-    snprintf(Name, sizeof Name, ".frameloom-%016" PRIx64 ".%s", RandomNumber(), Kind);
+// When a wait for a folder's lock that starts now gives up.
+static int64_t LockDeadline() {
+    return DeadlineAfter(ReplaceFileTesting.LockPatience > 0 ? ReplaceFileTesting.LockPatience : int(LockPatience));
 }
 
 // A path to Name in Folder that the tests' hooks can use.
@@ -57,6 +49,30 @@ static void PathInFolder(int Folder, const char *Name, char (&Path)[PATH_MAX]) {
 
 static bool SameFile(const struct stat &Status, dev_t Device, ino_t Inode) {
     return Status.st_dev == Device && Status.st_ino == Inode;
+}
+
+// The identity of Name in Folder, not followed; of Folder itself with
+// AT_EMPTY_PATH and an empty Name.
+static bool Identify(int Folder, const char *Name, int Flags, CFileIdentity &Identity) {
+    struct statx Status;
+    const unsigned Wanted = STATX_TYPE | STATX_INO | STATX_UID | STATX_MTIME | STATX_SIZE | STATX_BTIME;
+    if (statx(Folder, Name, Flags | AT_SYMLINK_NOFOLLOW, Wanted, &Status) != 0) return false;
+    Identity.Device = makedev(Status.stx_dev_major, Status.stx_dev_minor);
+    Identity.Inode = ino_t(Status.stx_ino);
+    Identity.Owner = Status.stx_uid;
+    Identity.Type = Status.stx_mode & S_IFMT;
+    Identity.Born = (Status.stx_mask & STATX_BTIME) != 0;
+    const statx_timestamp &Time = Identity.Born ? Status.stx_btime : Status.stx_mtime;
+    Identity.Seconds = Time.tv_sec;
+    Identity.Nanoseconds = Time.tv_nsec;
+    Identity.Size = Identity.Born ? 0 : Status.stx_size;
+    return true;
+}
+
+static bool SameIdentity(const CFileIdentity &First, const CFileIdentity &Second) {
+    return First.Device == Second.Device && First.Inode == Second.Inode && First.Owner == Second.Owner &&
+           First.Type == Second.Type && First.Born == Second.Born && First.Seconds == Second.Seconds &&
+           First.Nanoseconds == Second.Nanoseconds && First.Size == Second.Size;
 }
 
 // ---------------------------------------------------------------------------
@@ -106,9 +122,10 @@ static mode_t CurrentUmask() {
 }
 
 // Only root may give a file away, and others only to a group of theirs; where
-// neither is allowed the file stays the user's.
-static void KeepOwner(int Descriptor, const struct stat &Old) {
-    if (fchown(Descriptor, Old.st_uid, Old.st_gid) != 0) (void)!fchown(Descriptor, static_cast<uid_t>(-1), Old.st_gid);
+// neither is allowed the file stays the user's. File may be open with O_PATH.
+static void KeepOwner(int File, const struct stat &Old) {
+    if (fchownat(File, "", Old.st_uid, Old.st_gid, AT_EMPTY_PATH) != 0)
+        (void)!fchownat(File, "", static_cast<uid_t>(-1), Old.st_gid, AT_EMPTY_PATH);
 }
 
 // Writes all of Data, through short writes and interrupted calls. False with
@@ -142,9 +159,9 @@ static bool WriteAll(int Descriptor, const unsigned char *Data, size_t Size, int
 // Opening
 
 CReplaceFile::CReplaceFile()
-    : Way(NotOpen), Failed(false), Prepared(false), Renamed(false), Descriptor(-1), Folder(-1), FolderReadable(false),
-      Slot(-1), TemporaryDevice(0), TemporaryInode(0), HadOld(false), FinalMode(0), HandOver(false), BackupDevice(0),
-      BackupInode(0), Fill(0) {
+    : Way(NotOpen), Failed(false), Prepared(false), Renamed(false), Descriptor(-1), Place(nullptr), Folder(-1),
+      FolderReadable(false),
+      Slot(-1), HadOld(false), FinalMode(0), HandOver(false), Fill(0) {
     memset(&FolderStatus, 0, sizeof FolderStatus);
     memset(&Old, 0, sizeof Old);
     Subject[0] = 0;
@@ -204,17 +221,14 @@ bool CReplaceFile::OpenReplacement(CPathEntry &Entry) {
     return SetFirstMode();
 }
 
+// Every file saved into one folder shares one descriptor of it: a save of any
+// number of files holds a descriptor per folder, not per file.
 bool CReplaceFile::OpenFolder(CPathEntry &Entry) {
-    Folder = openat(Entry.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    FolderReadable = Folder >= 0;
-    // A folder that may be written and entered but not read still takes the
-    // file; only saving the folder to disk and the lock need it open for reading.
-    const int Error = errno;
-    // One descriptor of the folder is enough: runs short of them save too.
-    if (FolderReadable) close(Entry.Folder);
-    else if (Error == EACCES) Folder = Entry.Folder;
+    Place = COutputFolder::Attach(Entry.Folder, Subject);
     Entry.Folder = -1;
-    if (Folder < 0) return FailWithError(Subject, Error, "could not open its folder");
+    if (!Place) return false;
+    Folder = Place->GetDescriptor();
+    FolderReadable = Place->IsReadable();
     return true;
 }
 
@@ -225,6 +239,8 @@ bool CReplaceFile::CreateTemporary() {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return FailWithError(Subject, errno, "could not create a file in its folder");
     }
+    // No other run may take the name for a killed run's leftover.
+    if (!Place->Announce(LockDeadline(), Subject, "could not create a file in its folder")) return false;
     for (int Attempt = 0; Attempt < MaxNameAttempts; Attempt++) {
         MakeHiddenName(TemporaryName, "tmp");
         const CBlockedSignals Blocked;
@@ -238,8 +254,7 @@ bool CReplaceFile::CreateTemporary() {
                 return false;
             }
             Slot = ListForCleanup(Folder, TemporaryName);
-            if (Slot < 0)
-                return Fail(Subject, "could not create a file in its folder: too many files are being written at once");
+            if (Slot < 0) return Fail(Subject, "could not create a file in its folder: not enough memory");
             return true;
         }
         const int Error = errno;
@@ -271,10 +286,8 @@ bool CReplaceFile::CreateUnnamed() {
 // Keeps the temporary's identity, so that a name someone swapped in is never
 // renamed into place or removed as ours.
 bool CReplaceFile::NoteTemporary() {
-    struct stat Status;
-    if (fstat(Descriptor, &Status) != 0) return FailWithError(Subject, errno, "could not create a file in its folder");
-    TemporaryDevice = Status.st_dev;
-    TemporaryInode = Status.st_ino;
+    if (!Identify(Descriptor, "", AT_EMPTY_PATH, Temporary))
+        return FailWithError(Subject, errno, "could not create a file in its folder");
     return true;
 }
 
@@ -296,12 +309,29 @@ bool CReplaceFile::SetFirstMode() {
     return true;
 }
 
-// Once in place, through the descriptor: the old file's owner and group, then
-// the final bits, which changing the owner may have cut.
+// Once in place: the old file's owner and group, then the final bits, which
+// changing the owner may have cut. The file was closed after it was written, so
+// it is looked up again, without following a link, and changed only as the
+// file put in place; through O_PATH, since its bits may not let it be read.
 bool CReplaceFile::Settle() {
     if (!HandOver) return true;
-    KeepOwner(Descriptor, Old);
-    if (fchmod(Descriptor, FinalMode) != 0) return FailWithError(Subject, errno, "could not set its permissions");
+    const int File = openat(Folder, Name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    CFileIdentity Found;
+    if (File < 0 || !Identify(File, "", AT_EMPTY_PATH, Found) || !IsTemporary(Found)) {
+        const int Error = errno;
+        if (File >= 0) close(File);
+        if (File < 0 && Error != ENOENT) return FailWithError(Subject, Error, "could not set its owner");
+        return Fail(Subject, "could not set its owner: someone replaced the file once it was in place");
+    }
+    KeepOwner(File, Old);
+    char Link[32];
+    snprintf(Link, sizeof Link, "/proc/self/fd/%d", File);
+    int Changed = fchmodat(AT_FDCWD, Link, FinalMode, 0);
+    // Without /proc, by name: it held the file a moment ago.
+    if (Changed != 0 && errno == ENOENT) Changed = fchmodat(Folder, Name, FinalMode, 0);
+    const int Error = errno;
+    close(File);
+    if (Changed != 0) return FailWithError(Subject, Error, "could not set its permissions");
     return true;
 }
 
@@ -359,6 +389,10 @@ bool CReplaceFile::Flush() {
 bool CReplaceFile::Write(const void *Data, size_t Size) {
     if (Way == NotOpen) return Fail(Subject, "could not write it: it is not open");
     if (Failed) return false;
+    if (Prepared) {
+        Failed = true;
+        return Fail(Subject, "could not write it: it was complete already");
+    }
     if (Size == 0) return true;
     if (!Data) {
         Failed = true;
@@ -377,7 +411,7 @@ bool CReplaceFile::Write(const void *Data, size_t Size) {
     return true;
 }
 
-bool CReplaceFile::Prepare() {
+bool CReplaceFile::SaveData() {
     if (Way == NotOpen) return Fail(Subject, "could not write it: it is not open");
     if (Prepared) return true;
     if (Failed || !Flush()) return false;
@@ -389,42 +423,53 @@ bool CReplaceFile::Prepare() {
     return true;
 }
 
+// Closed, a file costs no descriptor until the commit, however many wait for
+// it; an unnamed one needs a name to be found again, which no other run may
+// take for a killed run's leftover.
+bool CReplaceFile::Prepare() {
+    if (!SaveData()) return false;
+    if ((Way != Unnamed && Way != Named) || Descriptor < 0) return true;
+    if (Way == Unnamed && !(Place->Announce(LockDeadline(), Subject, "could not save it") && NameUnnamed())) {
+        Failed = true;
+        return false;
+    }
+    return CloseTemporary();
+}
+
+// The unnamed file gets a temporary's name, listed for removal on a signal as
+// a named temporary is.
+bool CReplaceFile::NameUnnamed() {
+    const CBlockedSignals Blocked;
+    if (!LinkUnnamed()) return false;
+    Way = Named;
+    Slot = ListForCleanup(Folder, TemporaryName);
+    if (Slot < 0) return Fail(Subject, "could not save it: not enough memory");
+    return true;
+}
+
+bool CReplaceFile::CloseTemporary() {
+    // Closed, the file is told by the time of its last write where the file
+    // system keeps no time of birth.
+    if (!Identify(Descriptor, "", AT_EMPTY_PATH, Temporary)) {
+        Failed = true;
+        return FailWithError(Subject, errno, "could not save it");
+    }
+    // Some file systems report a failed write only when the file is closed.
+    const int Closed = Descriptor;
+    Descriptor = -1;
+    if (close(Closed) != 0 && errno != EINTR) {
+        Failed = true;
+        return FailWithError(Subject, errno, "could not write it");
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Putting in place
 
 bool CReplaceFile::Commit() {
     CReplaceFile *const Self = this;
     return CommitTogether(&Self, 1);
-}
-
-bool CReplaceFile::RenameOverTarget() {
-    // A name can only be linked to a free name; the rename then replaces.
-    if (Way == Unnamed && !LinkUnnamed()) return false;
-    if (!TemporaryIsOurs())
-        return Fail(Subject, "could not put it in place: someone replaced its temporary file");
-    if (ReplaceFileTesting.Renaming) {
-        char Path[PATH_MAX];
-        PathInFolder(Folder, TemporaryName, Path);
-        ReplaceFileTesting.Renaming(Path);
-    }
-    // Some file systems report a failed write only when a descriptor of the file
-    // is closed; the one kept open gives the file its owner once it is in place.
-    // Short of descriptors, the look is left out: the data is on disk already.
-    const int Probe = dup(Descriptor);
-    if (Probe >= 0 && close(Probe) != 0 && errno != EINTR) return FailWithError(Subject, errno, "could not write it");
-    if (renameat(Folder, TemporaryName, Folder, Name) != 0)
-        return FailWithError(Subject, errno, "could not put it in place");
-    TemporaryName[0] = 0;
-    CrossOffCleanup(Slot);
-    Slot = -1;
-    Renamed = true;
-    // Whoever may write the folder may swap the temporary's name for a link of
-    // theirs between the look above and the rename, which then puts their entry
-    // in place; only the name's content afterwards tells.
-    if (!TargetIsOurs())
-        return Fail(Subject, "could not put it in place: someone replaced its temporary file just before it was "
-                             "renamed, so the name now holds theirs");
-    return true;
 }
 
 bool CReplaceFile::LinkUnnamed() {
@@ -437,7 +482,7 @@ bool CReplaceFile::LinkUnnamed() {
     }
     const int Error = errno;
     TemporaryName[0] = 0;
-    return FailWithError(Subject, Error, "could not put it in place");
+    return FailWithError(Subject, Error, "could not save it");
 }
 
 // A second name for what the name holds, so that it can be put back. None
@@ -455,9 +500,7 @@ bool CReplaceFile::MakeBackup() {
         if (linkat(Folder, Name, Folder, BackupName, 0) == 0) {
             // What was linked is what the name holds now, which may have been
             // replaced since the look.
-            if (fstatat(Folder, BackupName, &Status, AT_SYMLINK_NOFOLLOW) != 0) break;
-            BackupDevice = Status.st_dev;
-            BackupInode = Status.st_ino;
+            if (!Identify(Folder, BackupName, 0, Backup)) break;
             return true;
         }
         // A file replaced by someone else while it was linked has no name left
@@ -476,21 +519,33 @@ bool CReplaceFile::PutBack() {
     if (!Renamed) return true;
     Renamed = false;
     if (BackupName[0]) {
+        if (ReplaceFileTesting.PuttingBack) {
+            char Path[PATH_MAX];
+            PathInFolder(Folder, BackupName, Path);
+            ReplaceFileTesting.PuttingBack(Path);
+        }
+        // Whoever may write the folder may have swapped the second name for a
+        // link of theirs: put back, it would be the output the next run writes
+        // through. Then the new file stays.
+        if (!BackupIsOurs())
+            return Fail(Subject, "could not put the old file back: someone replaced the name it was kept under, "
+                                 "%s, so the new file stays",
+                        BackupName);
         if (renameat(Folder, BackupName, Folder, Name) != 0)
             return FailWithError(Subject, errno, "could not put the old file back");
         BackupName[0] = 0;
+        if (!NameHolds(Backup))
+            return Fail(Subject, "could not put the old file back: someone replaced the name it was kept under just "
+                                 "before, so the name now holds theirs");
         return true;
     }
-    if (TargetIsOurs() && unlinkat(Folder, Name, 0) != 0)
+    if (NameIsTemporary() && unlinkat(Folder, Name, 0) != 0)
         return FailWithError(Subject, errno, "could not remove the new file again");
     return true;
 }
 
 void CReplaceFile::RemoveBackup() {
-    struct stat Status;
-    if (BackupName[0] && fstatat(Folder, BackupName, &Status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(Status, BackupDevice, BackupInode))
-        unlinkat(Folder, BackupName, 0);
+    if (BackupName[0] && BackupIsOurs()) unlinkat(Folder, BackupName, 0);
     BackupName[0] = 0;
 }
 
@@ -525,15 +580,42 @@ bool CReplaceFile::CutStandardFile() {
     return true;
 }
 
-bool CReplaceFile::TemporaryIsOurs() const {
-    struct stat Status;
-    return fstatat(Folder, TemporaryName, &Status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           SameFile(Status, TemporaryDevice, TemporaryInode);
+// While its descriptor is open the temporary's inode is its own; afterwards
+// only the whole identity tells it.
+bool CReplaceFile::IsTemporary(const CFileIdentity &Found) const {
+    if (Descriptor >= 0) return Found.Device == Temporary.Device && Found.Inode == Temporary.Inode;
+    return SameIdentity(Found, Temporary);
 }
 
-bool CReplaceFile::TargetIsOurs() const {
-    struct stat Status;
-    return fstatat(Folder, Name, &Status, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Status, TemporaryDevice, TemporaryInode);
+bool CReplaceFile::TemporaryIsOurs() const {
+    CFileIdentity Found;
+    return Identify(Folder, TemporaryName, 0, Found) && IsTemporary(Found);
+}
+
+// The last look before the rename: the temporary's name holds the file
+// written, and a file still open has no late write error to tell.
+bool CReplaceFile::ReadyToRename() const {
+    if (!TemporaryIsOurs())
+        return Fail(Subject, "could not put it in place: someone replaced its temporary file");
+    // Short of descriptors, the look is left out: the data is on disk already.
+    const int Probe = Descriptor >= 0 ? dup(Descriptor) : -1;
+    if (Probe >= 0 && close(Probe) != 0 && errno != EINTR) return FailWithError(Subject, errno, "could not write it");
+    return true;
+}
+
+bool CReplaceFile::NameIsTemporary() const {
+    CFileIdentity Found;
+    return Identify(Folder, Name, 0, Found) && IsTemporary(Found);
+}
+
+bool CReplaceFile::NameHolds(const CFileIdentity &Expected) const {
+    CFileIdentity Found;
+    return Identify(Folder, Name, 0, Found) && SameIdentity(Found, Expected);
+}
+
+bool CReplaceFile::BackupIsOurs() const {
+    CFileIdentity Found;
+    return Identify(Folder, BackupName, 0, Found) && SameIdentity(Found, Backup);
 }
 
 // Removes the temporary's name when it still names our file: one someone put
@@ -549,7 +631,8 @@ void CReplaceFile::Abandon() {
     if (Way == Named || Way == Unnamed) RemoveTemporary();
     RemoveBackup();
     if (Descriptor >= 0 && Way != Standard) close(Descriptor);
-    if (Folder >= 0) close(Folder);
+    if (Place) Place->Detach();
+    Place = nullptr;
     Descriptor = Folder = -1;
     FolderReadable = false;
     Way = NotOpen;
@@ -561,102 +644,153 @@ void CReplaceFile::Abandon() {
     Fill = 0;
 }
 
+
 // ---------------------------------------------------------------------------
 // Committing together
 
-namespace {
-
-// The folders of the files replaced together, locked in one order (device,
-// then inode) so that two runs never wait for each other's second lock.
-class CFolderLocks {
-public:
-    ~CFolderLocks() {
-        for (int Index = 0; Index < Count; Index++) flock(Held[Index], LOCK_UN);
-    }
-
-    // False, recorded for Subject, where another run keeps a folder locked
-    // beyond all patience.
-    bool Take(int *Folders, const struct stat *Statuses, int Many, const char *Subject) {
-        int Order[MaxTogether];
-        for (int Index = 0; Index < Many; Index++) Order[Index] = Index;
-        std::sort(Order, Order + Many, [&](int Left, int Right) {
-            return Statuses[Left].st_dev != Statuses[Right].st_dev ? Statuses[Left].st_dev < Statuses[Right].st_dev
-                                                                   : Statuses[Left].st_ino < Statuses[Right].st_ino;
-        });
-        for (int Step = 0; Step < Many; Step++) {
-            const int Index = Order[Step];
-            if (Step > 0 && SameFile(Statuses[Index], Statuses[Order[Step - 1]].st_dev,
-                                     Statuses[Order[Step - 1]].st_ino))
-                continue;
-            if (Folders[Index] < 0) continue;
-            if (!Lock(Folders[Index]))
-                return Fail(Subject, "could not put it in place: another program keeps its folder locked");
-            Held[Count++] = Folders[Index];
-        }
-        return true;
-    }
-
-private:
-    // Waits with growing pauses rather than without end: anyone who may read
-    // a shared folder may lock it, and a run must not hang on them.
-    static bool Lock(int Folder) {
-        int Waited = 0;
-        for (int Pause = 1;; Pause = std::min(Pause * 2, 50)) {
-            if (flock(Folder, LOCK_EX | LOCK_NB) == 0) return true;
-            if (errno != EWOULDBLOCK && errno != EINTR) return true; // a file system without locks
-            if (Waited >= LockPatience) return false;
-            const timespec Nap = {0, long(Pause) * 1000000};
-            nanosleep(&Nap, nullptr);
-            Waited += Pause;
+// Puts the replacements Files[Replaced[0 .. Many - 1]] in place under their
+// folders' locks, or none of them. False with Failed set to the index in Files
+// of the file the failure is recorded for.
+bool CReplaceFile::PutInPlace(CReplaceFile *const Files[], const int *Replaced, int Many, int &Failed) {
+    // The folders in one order (device, then inode), so that two runs never wait
+    // for each other's second lock; every list the commit needs is made before
+    // the first lock.
+    std::vector<int> Order(Replaced, Replaced + Many);
+    const auto Before = [Files](int Left, int Right) {
+        const struct stat &First = Files[Left]->Place->GetStatus(), &Second = Files[Right]->Place->GetStatus();
+        if (First.st_dev != Second.st_dev) return First.st_dev < Second.st_dev;
+        if (First.st_ino != Second.st_ino) return First.st_ino < Second.st_ino;
+        return std::less<const COutputFolder *>()(Files[Left]->Place, Files[Right]->Place);
+    };
+    std::stable_sort(Order.begin(), Order.end(), Before);
+    std::vector<int> Starts; // where each folder's files start in Order
+    for (int At = 0; At < Many; At++)
+        if (At == 0 || Files[Order[size_t(At)]]->Place != Files[Order[size_t(At) - 1]]->Place) Starts.push_back(At);
+    const size_t Folders = Starts.size();
+    Starts.push_back(Many);
+    std::unique_ptr<CFolderLock[]> Locks(new CFolderLock[Folders]);
+    std::vector<std::pair<dev_t, ino_t>> Own;
+    Own.reserve(size_t(Many));
+    const auto PlaceOf = [&](size_t Folder) { return Files[Order[size_t(Starts[Folder])]]->Place; };
+    // One folder reached through two mounts has one lock, and its leftovers
+    // stay: the temporaries of either are the other's.
+    const auto Twice = [&](size_t Folder, size_t Other) {
+        return Other < Folders && SameFile(PlaceOf(Other)->GetStatus(), PlaceOf(Folder)->GetStatus().st_dev,
+                                           PlaceOf(Folder)->GetStatus().st_ino);
+    };
+    const int64_t Deadline = LockDeadline();
+    for (size_t Folder = 0; Folder < Folders; Folder++) {
+        if (Folder > 0 && Twice(Folder, Folder - 1)) continue;
+        const int First = Order[size_t(Starts[Folder])];
+        if (!Locks[Folder].Take(*PlaceOf(Folder), Deadline, Files[First]->Subject, "could not put it in place")) {
+            Failed = First;
+            return false;
         }
     }
-
-    int Held[MaxTogether];
-    int Count = 0;
-};
-
-} // namespace
-
-bool CommitTogether(CReplaceFile *const Files[], int Count) {
-    bool Ok = Count >= 0 && Count <= MaxTogether;
-    if (!Ok) Fail("", "could not save %d files together: at most %d can be", Count, int(MaxTogether));
-    for (int Index = 0; Ok && Index < Count; Index++) Ok = Files[Index]->Prepare();
-    CReplaceFile *Replaced[MaxTogether];
-    int Folders[MaxTogether], Many = 0;
-    struct stat Statuses[MaxTogether];
-    for (int Index = 0; Ok && Index < Count; Index++) {
-        CReplaceFile &File = *Files[Index];
-        if (File.Way != CReplaceFile::Named && File.Way != CReplaceFile::Unnamed) continue;
-        Folders[Many] = File.FolderReadable ? File.Folder : -1;
-        Statuses[Many] = File.FolderStatus;
-        Replaced[Many++] = &File;
-    }
-    if (Ok && Many > 0) {
-        // Taking turns, runs also tell a rename of another run from a temporary
-        // someone swapped: the name holds what the last rename put there.
-        CFolderLocks Locks;
-        Ok = Locks.Take(Folders, Statuses, Many, Replaced[0]->Subject);
+    bool Ok = true;
+    int Bad = -1, Done = 0, Error = 0;
+    {
         // From the first link to the last rename or putting back no signal may
-        // end the process: it would leave names behind or a pair half replaced.
+        // end the process: it would leave names behind or a set half replaced.
         const CBlockedSignals Blocked;
-        // One file alone has no partner to be put back for.
-        for (int Index = 0; Ok && Many > 1 && Index < Many; Index++) Ok = Replaced[Index]->MakeBackup();
-        for (int Index = 0; Ok && Index < Many; Index++) {
-            Ok = Replaced[Index]->RenameOverTarget();
-            // Every file renamed so far goes back, this one too where its name
-            // turned out to hold someone else's.
-            for (int Back = Index; !Ok && Back >= 0; Back--) Replaced[Back]->PutBack();
+        for (size_t Folder = 0; Folder < Folders; Folder++) {
+            if ((Folder > 0 && Twice(Folder, Folder - 1)) || Twice(Folder, Folder + 1)) continue;
+            Own.clear();
+            for (int At = Starts[Folder]; At < Starts[Folder + 1]; At++) {
+                const CReplaceFile &File = *Files[Order[size_t(At)]];
+                Own.emplace_back(File.Temporary.Device, File.Temporary.Inode);
+            }
+            std::sort(Own.begin(), Own.end());
+            Locks[Folder].RemoveLeftovers(Own, Starts[Folder + 1] - Starts[Folder]);
         }
-        for (int Index = 0; Index < Many; Index++) {
-            Replaced[Index]->RemoveTemporary();
-            Replaced[Index]->RemoveBackup();
+        // A file not prepared before is still unnamed; under the lock no other
+        // run looks for leftovers.
+        for (int At = 0; Ok && At < Many; At++)
+            if (Files[Replaced[At]]->Way == Unnamed && !(Ok = Files[Replaced[At]]->NameUnnamed())) Bad = At;
+        // One file alone has no partner to be put back for.
+        for (int At = 0; Ok && Many > 1 && At < Many; At++)
+            if (!(Ok = Files[Replaced[At]]->MakeBackup())) Bad = At;
+        for (int At = 0; Ok && At < Many; At++)
+            if (!(Ok = Files[Replaced[At]]->ReadyToRename())) Bad = At;
+        // The renames follow one another with nothing in between: the set is
+        // part new and part old for as short a time as the system allows.
+        for (; Ok && Done < Many; Done++) {
+            CReplaceFile &File = *Files[Replaced[Done]];
+            if (ReplaceFileTesting.Renaming) {
+                char Path[PATH_MAX];
+                PathInFolder(File.Folder, File.TemporaryName, Path);
+                ReplaceFileTesting.Renaming(Path);
+            }
+            if (renameat(File.Folder, File.TemporaryName, File.Folder, File.Name) != 0) {
+                Error = errno;
+                break;
+            }
+        }
+        for (int At = 0; At < Done; At++) {
+            CReplaceFile &File = *Files[Replaced[At]];
+            File.TemporaryName[0] = 0;
+            CrossOffCleanup(File.Slot);
+            File.Slot = -1;
+            File.Renamed = true;
+        }
+        if (Ok && Done < Many) {
+            Ok = FailWithError(Files[Replaced[Done]]->Subject, Error, "could not put it in place");
+            Bad = Done;
+        }
+        // Whoever may write the folder may swap a temporary's name for a link of
+        // theirs between the look and the rename, which then puts their entry in
+        // place; only the name's content afterwards tells.
+        for (int At = 0; Ok && At < Many; At++) {
+            const CReplaceFile &File = *Files[Replaced[At]];
+            if (File.NameIsTemporary()) continue;
+            Ok = Fail(File.Subject, "could not put it in place: someone replaced its temporary file just before it was "
+                                    "renamed, so the name now holds theirs");
+            Bad = At;
+        }
+        // Every file renamed goes back, one whose name turned out to hold someone
+        // else's too.
+        for (int At = Done - 1; !Ok && At >= 0; At--)
+            if (!Files[Replaced[At]]->PutBack()) Bad = At;
+        for (int At = 0; At < Many; At++) {
+            Files[Replaced[At]]->RemoveTemporary();
+            Files[Replaced[At]]->RemoveBackup();
         }
     }
-    for (int Index = 0; Ok && Index < Many; Index++) Ok = Replaced[Index]->Settle() && Replaced[Index]->SaveFolder();
+    if (!Ok) Failed = Replaced[Bad];
+    return Ok;
+}
+
+bool CommitTogether(CReplaceFile *const Files[], int Count, int *Failed) {
+    int Bad = -1;
+    bool Ok = Count >= 0 || Fail("", "could not save %d files together", Count);
+    for (int Index = 0; Ok && Index < Count; Index++)
+        if (!(Ok = Files[Index]->SaveData())) Bad = Index;
+    try {
+        std::vector<int> Replaced;
+        std::vector<COutputFolder *> Saved;
+        for (int Index = 0; Ok && Index < Count; Index++)
+            if (Files[Index]->Way == CReplaceFile::Named || Files[Index]->Way == CReplaceFile::Unnamed)
+                Replaced.push_back(Index);
+        Saved.reserve(Replaced.size());
+        if (Ok && !Replaced.empty()) Ok = CReplaceFile::PutInPlace(Files, Replaced.data(), int(Replaced.size()), Bad);
+        for (size_t At = 0; Ok && At < Replaced.size(); At++) {
+            CReplaceFile &File = *Files[Replaced[At]];
+            if (!(Ok = File.Settle())) Bad = Replaced[At];
+            // Each folder is saved to disk once, however many files it got.
+            if (!Ok || std::find(Saved.begin(), Saved.end(), File.Place) != Saved.end()) continue;
+            Saved.push_back(File.Place);
+            if (!(Ok = File.SaveFolder())) Bad = Replaced[At];
+        }
+    } catch (const std::bad_alloc &) {
+        Ok = Fail("", "could not save %d files together: not enough memory", Count);
+        Bad = -1;
+    }
     for (int Index = 0; Ok && Index < Count; Index++) {
         CReplaceFile &File = *Files[Index];
-        if (File.Way == CReplaceFile::Direct || File.Way == CReplaceFile::Standard) Ok = File.FinishDirect();
+        if ((File.Way == CReplaceFile::Direct || File.Way == CReplaceFile::Standard) && !(Ok = File.FinishDirect()))
+            Bad = Index;
     }
     for (int Index = 0; Index < Count; Index++) Files[Index]->Abandon();
+    if (Failed) *Failed = Ok ? -1 : Bad;
     return Ok;
 }

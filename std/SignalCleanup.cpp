@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -23,7 +24,16 @@ struct CListedName {
 };
 static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the signal handler needs a lock-free flag");
 
-CListedName ListedNames[MaxCleanupNames];
+// Slots come in blocks, each linked to the next once full; a block is never
+// freed, so the handler may walk them while a thread links another.
+enum { BlockSize = 64 };
+struct CBlock {
+    CListedName Names[BlockSize];
+    std::atomic<CBlock *> Next{nullptr};
+};
+static_assert(ATOMIC_POINTER_LOCK_FREE == 2, "the signal handler needs a lock-free link");
+
+CBlock FirstBlock;
 struct sigaction PreviousActions[CleanedSignalCount];
 bool Installed[CleanedSignalCount];
 int ListedCount = 0;
@@ -42,8 +52,9 @@ CBlockedSignals::~CBlockedSignals() { pthread_sigmask(SIG_SETMASK, &Previous, nu
 
 static void RemoveListedAndRaise(int Signal) {
     const int SavedError = errno;
-    for (CListedName &Entry : ListedNames)
-        if (Entry.Armed.exchange(false)) unlinkat(Entry.Folder, Entry.Name, 0);
+    for (CBlock *Block = &FirstBlock; Block; Block = Block->Next.load())
+        for (CListedName &Entry : Block->Names)
+            if (Entry.Armed.exchange(false)) unlinkat(Entry.Folder, Entry.Name, 0);
     // The signal then takes its course as if we had never handled it: with the
     // default action it ends the process with the status its sender expects.
     // It stays blocked until this handler returns.
@@ -75,25 +86,42 @@ static void RestoreHandlers() {
         if (Installed[Index]) sigaction(CleanedSignals[Index], &PreviousActions[Index], nullptr);
 }
 
+// The block that holds Slot, or null.
+static CBlock *BlockOf(int Slot) {
+    CBlock *Block = &FirstBlock;
+    for (int Passed = Slot / BlockSize; Block && Passed > 0; Passed--) Block = Block->Next.load();
+    return Block;
+}
+
 int ListForCleanup(int Folder, const char *Name) {
     std::lock_guard<std::mutex> Guard(ListLock);
-    for (int Index = 0; Index < MaxCleanupNames; Index++) {
-        CListedName &Entry = ListedNames[Index];
-        if (Entry.Taken) continue;
-        Entry.Taken = true;
-        Entry.Folder = Folder;
-        CopyText(Name, Entry.Name, MaxCleanupName - 1);
-        Entry.Armed.store(true);
-        if (ListedCount++ == 0) InstallHandlers();
-        return Index;
+    int First = 0;
+    for (CBlock *Block = &FirstBlock;; Block = Block->Next.load(), First += BlockSize) {
+        for (int Index = 0; Index < BlockSize; Index++) {
+            CListedName &Entry = Block->Names[Index];
+            if (Entry.Taken) continue;
+            Entry.Taken = true;
+            Entry.Folder = Folder;
+            CopyText(Name, Entry.Name, MaxCleanupName - 1);
+            Entry.Armed.store(true);
+            if (ListedCount++ == 0) InstallHandlers();
+            return First + Index;
+        }
+        if (!Block->Next.load()) {
+            CBlock *Added = new (std::nothrow) CBlock;
+            if (!Added) return -1;
+            Block->Next.store(Added);
+        }
     }
-    return -1;
 }
 
 void CrossOffCleanup(int Slot) {
     if (Slot < 0) return;
     std::lock_guard<std::mutex> Guard(ListLock);
-    ListedNames[Slot].Armed.store(false);
-    ListedNames[Slot].Taken = false;
+    CBlock *Block = BlockOf(Slot);
+    if (!Block) return;
+    CListedName &Entry = Block->Names[Slot % BlockSize];
+    Entry.Armed.store(false);
+    Entry.Taken = false;
     if (--ListedCount == 0) RestoreHandlers();
 }

@@ -11,12 +11,15 @@
 //
 // Names are relative to an open folder, so that the handler needs nothing but
 // unlinkat, which is safe in a signal handler. Any thread may list and cross
-// off names.
+// off names. The list has room for any number of names: it grows in blocks that
+// are never given back, so that the handler walks it without a lock while a
+// thread adds to it.
 
-enum { MaxCleanupName = 64, MaxCleanupNames = 16 };
+enum { MaxCleanupName = 64 };
 
 // Lists Name (shorter than MaxCleanupName) in Folder for removal on a signal.
-// Returns the slot to cross it off with, or -1 when every slot is taken.
+// Returns the slot to cross it off with, or -1 when memory for the list runs
+// out.
 int ListForCleanup(int Folder, const char *Name);
 // Crosses off the name in Slot; -1 does nothing.
 void CrossOffCleanup(int Slot);

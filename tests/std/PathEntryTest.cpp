@@ -181,4 +181,124 @@ TEST(PathEntry, SystemLinkToADeletedFileIsRefused) {
     EXPECT_STREQ(FailureReason(), "could not write it: the file it names changed while it was being opened");
 }
 
+// ---------------------------------------------------------------------------
+// Output identity
+
+struct IdentityCase {
+    const char *Name;
+    void (*Prepare)(const std::string &Dir); // may be null
+    // Two paths, relative to the test's folder, which is the current one; "$"
+    // stands for its absolute path.
+    std::string First, Second;
+    bool Same;
+};
+
+void PrintTo(const IdentityCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class OutputIdentityTest : public testing::TestWithParam<IdentityCase> {};
+
+std::string InFolder(const std::string &Path, const std::string &Dir) {
+    return Path[0] == '$' ? Dir + Path.substr(1) : Path;
+}
+
+TEST_P(OutputIdentityTest, TellsWhetherTwoNamesAreOneOutput) {
+    const IdentityCase &Case = GetParam();
+    CTempDir Dir;
+    if (Case.Prepare) Case.Prepare(Dir.Path());
+    if (HasFatalFailure()) return;
+    const int Back = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(Back, 0);
+    ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
+    COutputIdentity First, Second;
+    const bool Found = GetOutputIdentity(InFolder(Case.First, Dir.Path()).c_str(), First) &&
+                       GetOutputIdentity(InFolder(Case.Second, Dir.Path()).c_str(), Second);
+    const std::string Reason = FailureReason();
+    EXPECT_EQ(fchdir(Back), 0);
+    close(Back);
+    ASSERT_TRUE(Found) << Reason;
+    EXPECT_EQ(First == Second, Case.Same);
+    EXPECT_EQ(First != Second, !Case.Same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PathEntry, OutputIdentityTest,
+    testing::Values(
+        IdentityCase{"AbsoluteAndRelative", nullptr, "$/t.png", "t.png", true},
+        IdentityCase{"DotSlash", nullptr, "./s.png", "s.png", true},
+        IdentityCase{"DotDot", Assets, "assets/../t.png", "t.png", true},
+        IdentityCase{"DoubledSlashes", Assets, "assets//t.png", "$/assets/t.png", true},
+        IdentityCase{"ExistingAndItsRelativeName", Assets, "$/assets/sheet.bmp", "./assets/sheet.bmp", true},
+        IdentityCase{"LinkToAFolder",
+                     [](const std::string &Dir) {
+                         Assets(Dir);
+                         Link("assets", Dir + "/art");
+                     },
+                     "art/new.png", "assets/new.png", true},
+        IdentityCase{"LinkToAFile",
+                     [](const std::string &Dir) {
+                         Assets(Dir);
+                         Link("assets/sheet.bmp", Dir + "/out.bmp");
+                     },
+                     "out.bmp", "assets/sheet.bmp", true},
+        IdentityCase{"DanglingLinkAndTheFileItWouldMake",
+                     [](const std::string &Dir) {
+                         Assets(Dir);
+                         Link("assets/new.bmp", Dir + "/out.bmp");
+                     },
+                     "out.bmp", "$/assets/new.bmp", true},
+        IdentityCase{"OtherName", nullptr, "a.png", "b.png", false},
+        IdentityCase{"SameNameInAnotherFolder", Assets, "assets/t.png", "t.png", false},
+        // A save replaces one name of a file with two and leaves the other.
+        IdentityCase{"HardLinks",
+                     [](const std::string &Dir) {
+                         Touch(Dir + "/a.png");
+                         ASSERT_EQ(link((Dir + "/a.png").c_str(), (Dir + "/b.png").c_str()), 0);
+                     },
+                     "a.png", "b.png", false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Where the folder ignores case, two spellings reach one entry, a file of one
+// link: one output. Two names of a file of two links are two outputs.
+TEST(OutputIdentity, OneFileOfOneLinkUnderTwoSpellingsIsOneOutput) {
+    COutputIdentity Upper, Lower;
+    Upper.FolderDevice = Lower.FolderDevice = 8;
+    Upper.FolderInode = Lower.FolderInode = 100;
+    snprintf(Upper.Name, sizeof Upper.Name, "T.png");
+    snprintf(Lower.Name, sizeof Lower.Name, "t.png");
+    EXPECT_NE(Upper, Lower); // nothing there yet: nothing says the names meet
+    Upper.Exists = Lower.Exists = true;
+    Upper.Device = Lower.Device = 8;
+    Upper.Inode = Lower.Inode = 101;
+    Upper.Links = Lower.Links = 1;
+    EXPECT_EQ(Upper, Lower);
+    Upper.Links = Lower.Links = 2;
+    EXPECT_NE(Upper, Lower);
+    Upper.Links = Lower.Links = 1;
+    Lower.FolderInode = 102;
+    EXPECT_NE(Upper, Lower);
+}
+
+// A pipe has no name: its two system links are one output.
+TEST(OutputIdentity, TwoLinksToOnePipeAreOneOutput) {
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    COutputIdentity First, Second;
+    const bool Found = GetOutputIdentity(("/proc/self/fd/" + std::to_string(Pipe[1])).c_str(), First) &&
+                       GetOutputIdentity(("/dev/fd/" + std::to_string(Pipe[1])).c_str(), Second);
+    close(Pipe[0]);
+    close(Pipe[1]);
+    ASSERT_TRUE(Found) << FailureReason();
+    EXPECT_STREQ(First.Name, "");
+    EXPECT_EQ(First, Second);
+}
+
+TEST(OutputIdentity, MissingFolderFails) {
+    CTempDir Dir;
+    COutputIdentity Identity;
+    EXPECT_FALSE(GetOutputIdentity((Dir / "missing/t.png").c_str(), Identity));
+    EXPECT_EQ(FailureSubject(), Dir / "missing/t.png");
+    EXPECT_STREQ(FailureReason(), "could not open its folder: No such file or directory");
+    EXPECT_EQ(Identity, COutputIdentity());
+}
+
 } // namespace

@@ -1,16 +1,19 @@
 #include "std/Failure.h"
 #include "std/ReplaceFile.h"
+#include "std/Threads.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <grp.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -290,7 +293,7 @@ TEST_P(ReplaceFileTest, LeavesTheFolderAsListed) {
     const CBytes Data = SheetBytes();
     NextNumber = 1;
     Created = CCreated();
-    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom, nullptr};
+    ReplaceFileTesting = CReplaceFileTesting{Named, NoteCreated, CountingRandom, nullptr, 0, nullptr};
     const CSaveResult Result = SaveInChild(Case, Dir.Path(), Output, Data);
     ReplaceFileTesting = CReplaceFileTesting();
 
@@ -587,7 +590,7 @@ TEST_P(HostileFolderTest, LeavesTheFolderAsListed) {
     if (HasFatalFailure()) return;
     const CBytes Data = SheetBytes();
     ReplaceFileTesting = CReplaceFileTesting{std::get<2>(GetParam()), nullptr, nullptr,
-                                             Case.SwapAtRename ? SwapForVictim : nullptr};
+                                             Case.SwapAtRename ? SwapForVictim : nullptr, 0, nullptr};
     const CSaveResult Result = SaveInChildAs(Runner, Dir / Case.Output, Data);
     ReplaceFileTesting = CReplaceFileTesting();
     ASSERT_NE(Result.Status, 100) << "could not become user " << Runner;
@@ -698,6 +701,9 @@ struct PairCase {
     bool SwapSecond; // the atlas's temporary swapped for a link to "victim" just before its rename
     const char *Reason; // how the reason ends; null when the commit succeeds
     std::vector<std::string> After;
+    // The sheet's second name swapped for a link to "victim" just before it is
+    // put back; then the failure is the sheet's.
+    bool SwapSheetsBackup = false;
 };
 
 void PrintTo(const PairCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -712,6 +718,12 @@ void SwapSecondForVictim(const char *Name) {
     if (++Renames == 2) SwapForVictim(Name);
 }
 
+// The files are put back last first: the sheet's is the second.
+int PutBacks = 0;
+void SwapSheetsBackupForVictim(const char *Name) {
+    if (++PutBacks == 2) SwapForVictim(Name);
+}
+
 class PairTest : public testing::TestWithParam<std::tuple<PairCase, bool>> {};
 
 TEST_P(PairTest, ReplacesBothOrNeither) {
@@ -720,23 +732,29 @@ TEST_P(PairTest, ReplacesBothOrNeither) {
     ASSERT_FALSE(Dir.Path().empty());
     if (Case.Prepare) Case.Prepare(Dir.Path());
     const CBytes Data = SheetBytes();
-    Renames = 0;
-    ReplaceFileTesting =
-        CReplaceFileTesting{std::get<1>(GetParam()), nullptr, nullptr, Case.SwapSecond ? SwapSecondForVictim : nullptr};
+    Renames = PutBacks = 0;
+    NextNumber = 1;
+    ReplaceFileTesting = CReplaceFileTesting{std::get<1>(GetParam()), nullptr, CountingRandom,
+                                             Case.SwapSecond ? SwapSecondForVictim : nullptr, 0,
+                                             Case.SwapSheetsBackup ? SwapSheetsBackupForVictim : nullptr};
     bool Ok;
+    int Failed = -2;
     {
         CReplaceFile Sheet, Atlas;
         ASSERT_TRUE(Sheet.Open((Dir / Case.Sheet).c_str()) && Sheet.Write(Data.data(), Data.size()));
         ASSERT_TRUE(Atlas.Open((Dir / Case.Atlas).c_str()) && Atlas.Write(Data.data(), Data.size()));
         if (Case.Interfere) Case.Interfere(Dir.Path());
         CReplaceFile *const Both[] = {&Sheet, &Atlas};
-        Ok = CommitTogether(Both, 2);
+        Ok = CommitTogether(Both, 2, &Failed);
     }
     ReplaceFileTesting = CReplaceFileTesting();
     EXPECT_EQ(Ok, !Case.Reason) << FailureReason();
     if (Case.Reason) {
-        EXPECT_EQ(FailureSubject(), Dir / Case.Atlas);
+        EXPECT_EQ(Failed, Case.SwapSheetsBackup ? 0 : 1);
+        EXPECT_EQ(FailureSubject(), Dir / (Case.SwapSheetsBackup ? Case.Sheet : Case.Atlas));
         EXPECT_TRUE(EndsWith(FailureReason(), Case.Reason)) << FailureReason();
+    } else {
+        EXPECT_EQ(Failed, -1);
     }
     EXPECT_EQ(DescribeFolder(Dir.Path(), Data), Case.After);
 }
@@ -779,6 +797,21 @@ const std::vector<PairCase> PairCases = {
      },
      nullptr, "out.bmp", "out.json", true, "so the name now holds theirs",
      {"out.bmp file 0644 'old'", "out.json file 0644 'old atlas'", "victim file 0644 'secret'"}},
+    // Someone who may write the folder swaps the name the old sheet is kept
+    // under for a link while the pair is put back: the link is not put in the
+    // sheet's place, where the next run would write through it; the new sheet
+    // stays, and the commit says so.
+    {"SheetsSecondNameSwappedBeforeItIsPutBack",
+     [](const std::string &Dir) {
+         PutOldPair(Dir);
+         PutVictim(Dir);
+     },
+     nullptr, "out.bmp", "out.json", true,
+     "could not put the old file back: someone replaced the name it was kept under, "
+     ".frameloom-0000000000000003.old, so the new file stays",
+     {".frameloom-0000000000000003.old -> victim", "out.bmp file 0644 <data>", "out.json file 0644 'old atlas'",
+      "victim file 0644 'secret'"},
+     true},
 };
 
 std::vector<std::tuple<PairCase, bool>> PairRuns() {
@@ -818,6 +851,222 @@ TEST(ReplaceFile, PairWithAMountedAtlasKeepsBothOldFiles) {
     EXPECT_EQ(After, (std::vector<std::string>{"bound file 0644 'bound'", "out.bmp file 0644 'old'",
                                                "out.json file 0644 'bound'"}));
     EXPECT_EQ(ReadBytes(Dir / "out.json"), (CBytes{'o', 'l', 'd', ' ', 'a', 't', 'l', 'a', 's'}));
+}
+
+// ---------------------------------------------------------------------------
+// Many files together, as the pages of a run with their atlases: any number,
+// all or none, with few descriptors.
+
+std::string PageName(int Index) {
+    char Name[32];
+    snprintf(Name, sizeof Name, "p%04d.json", Index);
+    return Name;
+}
+
+// The even pages exist with their old text.
+void PutOldPages(const std::string &Dir, int Count) {
+    for (int Index = 0; Index < Count; Index += 2) Put(Dir + "/" + PageName(Index), ("old " + std::to_string(Index)).c_str(), 0644);
+}
+
+// The listing of Count pages, each new, or old where it was there before.
+std::vector<std::string> PagesListed(int Count, bool New, const std::vector<std::string> &More = {}) {
+    std::vector<std::string> Lines = More;
+    for (int Index = 0; Index < Count; Index++)
+        if (New || Index % 2 == 0)
+            Lines.push_back(PageName(Index) + " file 0644 '" + (New ? "new " : "old ") + std::to_string(Index) + "'");
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
+}
+
+// The limit on descriptors (RLIMIT_NOFILE, which bounds their numbers) that
+// leaves Spare numbers free for the process to open.
+rlim_t LimitLeaving(int Spare) {
+    std::vector<int> Open;
+    if (DIR *Handle = opendir("/proc/self/fd")) {
+        const int Own = dirfd(Handle);
+        while (dirent *Entry = readdir(Handle))
+            if (Entry->d_name[0] != '.' && atoi(Entry->d_name) != Own) Open.push_back(atoi(Entry->d_name));
+        closedir(Handle);
+    }
+    int Limit = 0;
+    for (int Free = 0; Free < Spare || std::count(Open.begin(), Open.end(), Limit) > 0; Limit++)
+        Free += std::count(Open.begin(), Open.end(), Limit) == 0;
+    return rlim_t(Limit);
+}
+
+struct ManyCase {
+    const char *Name;
+    int Count;
+    int Spare;  // descriptors the save may open beyond those open at its start; 0 for no limit
+    int FailAt; // the page whose name becomes a folder before the commit, or -1
+    // Whether the save must succeed; a save under a low limit either succeeds
+    // or fails for the limit, leaving every page as it was.
+    bool MustSucceed;
+};
+
+void PrintTo(const ManyCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class ManyFilesTest : public testing::TestWithParam<ManyCase> {};
+
+// The child writes and prepares each page as the composition does, then
+// commits them all; it reports the index of the failed file and the reason.
+TEST_P(ManyFilesTest, ReplacesAllOrNone) {
+    const ManyCase &Case = GetParam();
+    CTempDir Dir;
+    PutOldPages(Dir.Path(), Case.Count);
+    const CSaveResult Result = InReportingChild([&](int Report) {
+        umask(022);
+        if (Case.Spare > 0) {
+            const rlim_t Limit = LimitLeaving(Case.Spare);
+            rlimit Limits = {Limit, Limit};
+            if (setrlimit(RLIMIT_NOFILE, &Limits) != 0) _exit(100);
+        }
+        std::vector<std::unique_ptr<CReplaceFile>> Files;
+        bool Ok = true;
+        for (int Index = 0; Ok && Index < Case.Count; Index++) {
+            Files.emplace_back(new CReplaceFile);
+            const std::string Text = "new " + std::to_string(Index);
+            Ok = Files.back()->Open((Dir / PageName(Index)).c_str()) && Files.back()->Write(Text.data(), Text.size()) &&
+                 Files.back()->Prepare();
+        }
+        if (Case.FailAt >= 0) {
+            mkdir((Dir / PageName(Case.FailAt)).c_str(), 0755);
+            Put(Dir / PageName(Case.FailAt) + "/kept", "kept", 0644);
+        }
+        std::vector<CReplaceFile *> Committed;
+        for (const auto &File : Files) Committed.push_back(File.get());
+        int Failed = -2;
+        Ok = Ok && CommitTogether(Committed.data(), int(Committed.size()), &Failed);
+        const std::string Text = std::to_string(Failed) + "|" + FailureReason();
+        if (write(Report, Text.data(), Text.size()) < 0) _exit(100);
+        _exit(Ok ? 0 : 1);
+    });
+    ASSERT_NE(Result.Status, 100);
+    const std::vector<std::string> Folder = DescribeFolder(Dir.Path(), SheetBytes());
+    if (Case.FailAt >= 0) {
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_EQ(Result.Report, std::to_string(Case.FailAt) + "|could not put it in place: Is a directory");
+        const std::string Page = PageName(Case.FailAt);
+        EXPECT_EQ(Folder, PagesListed(Case.Count, false, {Page + " dir 0755", Page + "/kept file 0644 'kept'"}));
+    } else if (Case.MustSucceed || Result.Status == 0) {
+        EXPECT_EQ(Result.Status, 0) << Result.Report;
+        EXPECT_EQ(Folder, PagesListed(Case.Count, true));
+    } else {
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_TRUE(EndsWith(Result.Report, "Too many open files")) << Result.Report;
+        EXPECT_EQ(Folder, PagesListed(Case.Count, false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplaceFile, ManyFilesTest,
+    testing::Values(ManyCase{"HundredAndFifty", 150, 0, -1, true},
+                    // Pages 0 to 74 are renamed before the 76th fails: all go back.
+                    ManyCase{"FailureInTheMiddle", 150, 0, 75, false},
+                    ManyCase{"ThousandWithTwentyDescriptors", 1000, 20, -1, true},
+                    // Fewer fail before any page is put in place, or not at all.
+                    ManyCase{"OneDescriptor", 200, 1, -1, false}, ManyCase{"TwoDescriptors", 200, 2, -1, false},
+                    ManyCase{"ThreeDescriptors", 200, 3, -1, false}, ManyCase{"FourDescriptors", 200, 4, -1, true}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Runs saving the same names are killed at any moment: whatever one leaves,
+// the next run that completes leaves exactly its pages, and none of the
+// temporaries, second names, anchors and locks of those before it.
+TEST(ReplaceFile, KilledRunsLeaveNothingTheNextRunKeeps) {
+    enum { Pages = 8, Rounds = 30 };
+    CTempDir Dir;
+    uint64_t Seed = 12345;
+    const auto Save = [&Dir](const std::string &Word) {
+        std::vector<std::unique_ptr<CReplaceFile>> Files;
+        std::vector<CReplaceFile *> Committed;
+        for (int Index = 0; Index < Pages; Index++) {
+            Files.emplace_back(new CReplaceFile);
+            const std::string Text = Word + " " + std::to_string(Index);
+            if (!Files.back()->Open((Dir / PageName(Index)).c_str()) || !Files.back()->Write(Text.data(), Text.size()) ||
+                !Files.back()->Prepare())
+                return false;
+            Committed.push_back(Files.back().get());
+        }
+        return CommitTogether(Committed.data(), Pages);
+    };
+    for (int Round = 0; Round < Rounds; Round++) {
+        fflush(nullptr);
+        const pid_t Killed = fork();
+        if (Killed == 0) {
+            umask(022);
+            for (;;) Save("killed");
+        }
+        Seed = Seed * 6364136223846793005u + 1442695040888963407u;
+        const timespec Nap = {0, long((Seed >> 33) % 3000000)};
+        nanosleep(&Nap, nullptr);
+        kill(Killed, SIGKILL);
+        ASSERT_EQ(waitpid(Killed, nullptr, 0), Killed);
+        const CSaveResult Next = InReportingChild([&](int) {
+            umask(022);
+            _exit(Save("new") ? 0 : 1);
+        });
+        ASSERT_EQ(Next.Status, 0) << "round " << Round;
+        std::vector<std::string> Expected;
+        for (int Index = 0; Index < Pages; Index++)
+            Expected.push_back(PageName(Index) + " file 0644 'new " + std::to_string(Index) + "'");
+        ASSERT_EQ(DescribeFolder(Dir.Path(), SheetBytes()), Expected) << "round " << Round;
+    }
+}
+
+// A signal sent during the renames waits until the set is in place and the
+// second names are gone; then it ends the run, and the folder's lock goes with
+// it.
+TEST(ReplaceFile, SignalDuringTheRenamesWaitsForTheWholeSet) {
+    CTempDir Dir;
+    PutOldPair(Dir.Path());
+    const CBytes Data = SheetBytes();
+    const CSaveResult Result = InReportingChild([&](int) {
+        ReplaceFileTesting.Renaming = [](const char *) { raise(SIGTERM); };
+        CReplaceFile Sheet, Atlas;
+        CReplaceFile *const Both[] = {&Sheet, &Atlas};
+        const bool Ok = Sheet.Open((Dir / "out.bmp").c_str()) && Sheet.Write(Data.data(), Data.size()) &&
+                        Atlas.Open((Dir / "out.json").c_str()) && Atlas.Write(Data.data(), Data.size()) &&
+                        CommitTogether(Both, 2);
+        _exit(Ok ? 0 : 1);
+    });
+    EXPECT_EQ(Result.Status, 128 + SIGTERM);
+    EXPECT_EQ(DescribeFolder(Dir.Path(), Data),
+              (std::vector<std::string>{"out.bmp file 0644 <data>", "out.json file 0644 <data>"}));
+}
+
+// Threads of one process share the folder's descriptor and anchor, and take
+// turns at its lock as runs do: each commits its own pages again and again,
+// and the folder ends with exactly their last versions.
+TEST(ReplaceFile, ThreadsSaveIntoOneFolderAtOnce) {
+    enum { Workers = 4, Pages = 10, Rounds = 15 };
+    CTempDir Dir;
+    std::atomic<int> Failures{0};
+    RunWorkers(Workers, [&](int Worker) {
+        for (int Round = 0; Round < Rounds; Round++) {
+            std::vector<std::unique_ptr<CReplaceFile>> Files;
+            std::vector<CReplaceFile *> Committed;
+            bool Ok = true;
+            for (int Page = 0; Ok && Page < Pages; Page++) {
+                Files.emplace_back(new CReplaceFile);
+                const std::string Text = "new " + std::to_string(Worker * Pages + Page);
+                Ok = Files.back()->Open((Dir / PageName(Worker * Pages + Page)).c_str()) &&
+                     Files.back()->Write(Text.data(), Text.size()) && (Page % 2 == 0 || Files.back()->Prepare());
+                Committed.push_back(Files.back().get());
+            }
+            if (!Ok || !CommitTogether(Committed.data(), Pages)) Failures++;
+        }
+    });
+    EXPECT_EQ(Failures.load(), 0) << FailureReason();
+    std::vector<std::string> Expected;
+    struct stat Status;
+    for (int Page = 0; Page < Workers * Pages; Page++) {
+        ASSERT_EQ(stat((Dir / PageName(Page)).c_str(), &Status), 0);
+        char Mode[8];
+        snprintf(Mode, sizeof Mode, "%04o", unsigned(Status.st_mode & 07777));
+        Expected.push_back(PageName(Page) + " file " + Mode + " 'new " + std::to_string(Page) + "'");
+    }
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(DescribeFolder(Dir.Path(), SheetBytes()), Expected);
 }
 
 // Runs Body in a child with standard output open on Dir/app.log with Flags;

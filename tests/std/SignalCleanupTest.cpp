@@ -64,19 +64,36 @@ INSTANTIATE_TEST_SUITE_P(SignalCleanup, SignalCleanupTest,
                                          CleanupCase{"IgnoredHangup", SIGHUP, true, 0, false}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-// Every slot taken, the next name is refused rather than left unguarded; a
-// slot crossed off can be taken again.
-TEST(SignalCleanup, RefusesANameWhenEverySlotIsTaken) {
-    int Slots[MaxCleanupNames];
-    for (int &Slot : Slots) {
-        Slot = ListForCleanup(-1, "name");
-        ASSERT_GE(Slot, 0);
+// A save of many files lists a name for each: a child lists a thousand, crosses
+// off every third and takes one slot again, and the signal removes exactly the
+// names still listed.
+TEST(SignalCleanup, ListsAnyNumberOfNames) {
+    enum { Names = 1000 };
+    CTempDir Dir;
+    for (int Index = 0; Index < Names; Index++) Touch(Dir / ("n" + std::to_string(Index)));
+    fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        const int Folder = open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        int Slots[Names];
+        for (int Index = 0; Index < Names; Index++) {
+            Slots[Index] = ListForCleanup(Folder, ("n" + std::to_string(Index)).c_str());
+            if (Slots[Index] < 0) _exit(100);
+        }
+        for (int Index = 0; Index < Names; Index += 3) CrossOffCleanup(Slots[Index]);
+        // The slot of n0 is free again: n0 listed anew goes too.
+        if (ListForCleanup(Folder, "n0") != Slots[0]) _exit(101);
+        raise(SIGTERM);
+        _exit(0);
     }
-    EXPECT_EQ(ListForCleanup(-1, "name"), -1);
-    CrossOffCleanup(Slots[0]);
-    Slots[0] = ListForCleanup(-1, "name");
-    EXPECT_GE(Slots[0], 0);
-    for (const int Slot : Slots) CrossOffCleanup(Slot);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << WEXITSTATUS(Status);
+    EXPECT_EQ(WTERMSIG(Status), SIGTERM);
+    int Wrong = 0;
+    for (int Index = 0; Index < Names; Index++)
+        Wrong += Exists(Dir / ("n" + std::to_string(Index))) != (Index % 3 == 0 && Index > 0);
+    EXPECT_EQ(Wrong, 0);
 }
 
 } // namespace
