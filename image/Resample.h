@@ -16,6 +16,12 @@ enum class EResampleFilter {
     Lanczos3
 };
 
+// The filter scale variants are made with: the box, which matches the box
+// filters of ImageMagick and Pillow at a half (to within rounding), makes no
+// pixel visible beyond the frame's own, so trimming stays tight, and takes a
+// quarter of Lanczos3's time (doc/textures.md, Scale variants).
+constexpr EResampleFilter DefaultResampleFilter = EResampleFilter::Box;
+
 // The length of a side of Length pixels (Length of 1 or more) at Scale, in
 // (0, 1]: Length x Scale, computed in double precision, rounded to nearest with
 // halves up, and at least 1. A Scale outside (0, 1] (or not a number) counts as 1.
