@@ -2,7 +2,8 @@
 // scale variants (image/Resample) against ImageMagick's -resize and Pillow's
 // LANCZOS and BOX, and WebP sheets (image/WebpWriter) against the PNG sheet and
 // cwebp, in bytes and time. Usage: frameloom_texbench [--runs N] [--frameloom
-// PATH] [--scratch DIR] [resample] [webp] (both by default). scripts/bench-texture
+// PATH] [--scratch DIR] [alpha] [resample] [webp] (all by default): alpha times the alpha
+// edges over the cells of the sprite strips. scripts/bench-texture
 // installs the peers (imagemagick, python3-pil, webp) and runs it.
 
 #include "bench/BenchData.h"
@@ -36,7 +37,7 @@ struct COptions {
     std::string FrameLoom = FRAMELOOM_EXECUTABLE;
     std::string Scratch = BENCH_SCRATCH;
     int Runs = 5;
-    bool Resample = false, Webp = false;
+    bool Resample = false, Webp = false, Alpha = false;
 };
 
 // A picture in memory, top row first, no padding.
@@ -506,6 +507,57 @@ bool MeasureWebp(const COptions &Options) {
     return true;
 }
 
+// ---- Alpha edges -----------------------------------------------------------
+
+// Each mode over the cells of a sprite strip sheet (one rectangle a cell) and
+// over the whole sheet as one rectangle, on one thread and on every processor;
+// the bytes must not depend on the thread count.
+bool MeasureAlpha(const COptions &Options) {
+    printf("\nAlpha edges over the cells of the sprite strips (ms, medians):\n\n"
+           "| Sheet | rectangles | mode | 1 thread | %d threads | ns a pixel, 1 thread |\n|---|---:|---|---:|---:|---:|\n",
+           ThreadsForAll(ReadThreadBudget(nullptr)));
+    for (const CDataSet &Set : SpriteSets) {
+        const std::string Png = Options.Scratch + "/texture/" + Set.Name + "-alpha.png";
+        std::vector<std::string> Arguments{Options.FrameLoom, "--png"};
+        for (int Source = 0; Source < Set.Sources; ++Source) Arguments.push_back(FrameFileName(Set, Source, 0));
+        Arguments.push_back(Png);
+        CImage Sheet;
+        if (!MakeDirectories(Options.Scratch + "/texture") ||
+            !Run(Arguments, Options.Scratch + "/" + Set.Directory) || !LoadImage(Png, 4, Sheet))
+            return false;
+        std::vector<CRect> Cells;
+        for (int Y = 0; Y + Set.Height <= Sheet.Height; Y += Set.Height)
+            for (int X = 0; X + Set.Width <= Sheet.Width; X += Set.Width) Cells.push_back(CRect{X, Y, Set.Width, Set.Height});
+        std::vector<CRect> Whole{CRect{0, 0, Sheet.Width, Sheet.Height}};
+        for (const std::vector<CRect> *Rects : {&Cells, &Whole})
+            for (EAlphaEdges Mode : {EAlphaEdges::Clear, EAlphaEdges::Bleed, EAlphaEdges::Premultiply}) {
+                double Seconds[2];
+                std::vector<unsigned char> Result[2];
+                const int Threads[2] = {1, ThreadsForAll(ReadThreadBudget(nullptr))};
+                for (int Pass = 0; Pass < 2; ++Pass) {
+                    std::vector<double> Times;
+                    for (int Round = 0; Round < Options.Runs; ++Round) {
+                        CImage Copy = Sheet;
+                        const double Start = Now();
+                        if (!ApplyAlphaEdges(Copy.View(), *Rects, Mode, Threads[Pass], "sheet")) return false;
+                        Times.push_back(Now() - Start);
+                        Result[Pass] = Copy.Pixels;
+                    }
+                    Seconds[Pass] = Median(Times);
+                }
+                if (Result[0] != Result[1]) {
+                    fprintf(stderr, "bench: %s gave other bytes on %d threads\n", AlphaEdgesName(Mode), Threads[1]);
+                    return false;
+                }
+                printf("| %s %d x %d | %zu | %s | %.2f | %.2f | %.1f |\n", Set.Name, Sheet.Width, Sheet.Height,
+                       Rects->size(), AlphaEdgesName(Mode), Seconds[0] * 1e3, Seconds[1] * 1e3,
+                       Seconds[0] * 1e9 / (double(Sheet.Width) * Sheet.Height));
+            }
+    }
+    fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int Count, char **Arguments) {
@@ -517,12 +569,13 @@ int main(int Count, char **Arguments) {
         else if (Word == "--scratch" && Index + 1 < Count) Options.Scratch = Arguments[++Index];
         else if (Word == "resample") Options.Resample = true;
         else if (Word == "webp") Options.Webp = true;
+        else if (Word == "alpha") Options.Alpha = true;
         else {
-            fprintf(stderr, "usage: frameloom_texbench [--runs N] [--frameloom PATH] [--scratch DIR] [resample] [webp]\n");
+            fprintf(stderr, "usage: frameloom_texbench [--runs N] [--frameloom PATH] [--scratch DIR] [alpha] [resample] [webp]\n");
             return 2;
         }
     }
-    if (!Options.Resample && !Options.Webp) Options.Resample = Options.Webp = true;
+    if (!Options.Resample && !Options.Webp && !Options.Alpha) Options.Resample = Options.Webp = Options.Alpha = true;
     for (const CDataSet &Set : SpriteSets)
         if (!MakeDataSet(Set, Options.Scratch + "/" + Set.Directory)) return 1;
     if (Options.Webp)
@@ -530,6 +583,7 @@ int main(int Count, char **Arguments) {
             if (!MakeDataSet(Set, Options.Scratch + "/" + Set.Directory)) return 1;
     printf("libwebp %d.%d.%d\n", WebPGetDecoderVersion() >> 16, (WebPGetDecoderVersion() >> 8) & 255,
            WebPGetDecoderVersion() & 255);
+    if (Options.Alpha && !MeasureAlpha(Options)) return 1;
     if (Options.Resample && !MeasureResampling(Options)) return 1;
     if (Options.Webp && !MeasureWebp(Options)) return 1;
     return 0;
