@@ -334,12 +334,17 @@ bool ApplyAlphaEdges(const CPixelView &View, const std::vector<CRect> &Rects, EA
     }
     std::atomic<size_t> Next{0};
     std::atomic<bool> Failed{false};
-    RunWorkers(int(Spans.size()), [&](int Worker) {
-        CAlphaWorker Treating(View, Rects, Overlaps, Mode, Spans[size_t(Worker)].data());
-        for (size_t Set; !Failed && (Set = Next++) < Overlaps.Sets.size();)
-            if (!Treating.Treat(Overlaps.Sets[Set])) Failed = true;
-    });
+    try {
+        // The work's std::function may need memory of its own.
+        RunWorkers(int(Spans.size()), [&](int Worker) {
+            CAlphaWorker Treating(View, Rects, Overlaps, Mode, Spans[size_t(Worker)].data());
+            for (size_t Set; !Failed && (Set = Next++) < Overlaps.Sets.size();)
+                if (!Treating.Treat(Overlaps.Sets[Set])) Failed = true;
+        });
+    } catch (const std::bad_alloc &) {
+        Failed = true;
+    }
     // Failures are recorded per thread: the caller's thread records this one.
-    if (Failed) return Fail(Subject, "cannot bleed the colour of the cells: out of memory");
+    if (Failed) return Fail(Subject, "cannot %s the alpha of the cells: out of memory", AlphaEdgesName(Mode));
     return true;
 }
