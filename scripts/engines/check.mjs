@@ -136,8 +136,11 @@ function writeCase(options, casesDir, testCase, format) {
   const args = ['-q', ...testCase.options, '--atlas-format', format, '--atlas', place(name), ...testCase.sources.map(specOf), place(testCase.image)];
   const ran = spawnSync(options.frameloom, args, { cwd: caseDir, encoding: 'utf8' });
   const said = (ran.stderr || '').trim().split('\n').pop();
-  if (ran.status === 2 && /--atlas-format/.test(ran.stderr || ''))
-    return { skip: true, detail: `not built yet: frameloom refuses --atlas-format ${format} (status 2)` };
+  // Only the refusal of the format's name counts as not built; any other
+  // status 2 (a name the format does not allow, say) is a failure.
+  const refused = new RegExp(`--atlas-format (takes [^\\n]*not ${format}\\b|[^\\n]*unknown)`);
+  if (ran.status === 2 && refused.test(ran.stderr || ''))
+    return { skip: true, detail: `not built yet: frameloom refuses --atlas-format ${format} ("${said}")` };
   if (ran.status !== 0) return { failed: `frameloom ended with ${ran.status ?? ran.signal}: ${said}` };
   const atlases = [];
   if (name.includes('{n}')) {
