@@ -124,7 +124,7 @@ static int ComposeLine(char *const *Arguments, const COptions &Options, const CC
         SayNothingComposed(nullptr);
         return Options.Compose.Strict ? 1 : 0;
     }
-    return ComposeSheet(SourceList, OutputName, Compose) ? 0 : 1;
+    return ComposeRun(SourceList, OutputName, Compose);
 }
 
 // A line read as it always was: the banner, the usage without arguments, and the

@@ -4,9 +4,13 @@
 #include "output/SaveSet.h"
 #include "plan/Planner.h"
 
+enum { Composed = 0, RunFailed = 1, LineRefused = 2 };
+
+static int StatusOf(const CSourceFailure &Failure) { return Failure.Usage ? LineRefused : RunFailed; }
+
 // Saves the drawn pages; a sheet that could not be written is a failed run.
-static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const char *OutputName,
-                      const CComposeOptions &Options, CRunReport &Report) {
+static int SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const char *OutputName,
+                     const CComposeOptions &Options, CRunReport &Report) {
     Report.Say(std::string("Saving ") + OutputName + "...");
     COutputSet Set;
     CSourceFailure Failure;
@@ -14,36 +18,36 @@ static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const ch
     for (const std::string &Warning : Set.Warnings) Report.Warn(Warning);
     if (!Ready) {
         Report.Failed(Failure);
-        return false;
+        return StatusOf(Failure);
     }
     if (Options.Strict && Report.WarningCount() > 0) {
         PrintReason("", "--strict makes the warnings above errors; nothing was written");
-        return false;
+        return RunFailed;
     }
     if (!SaveOutputs(Drawn, Options.Output, Set, Failure)) {
         Report.Failed(Failure);
-        return false;
+        return RunFailed;
     }
     if (Options.Summary) Report.Say(DescribeSaved(Plan, Drawn, Set, Options.Plan.Pack));
-    return true;
+    return Composed;
 }
 
-bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
+int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
     CRunReport Report(Plan, Options.Messages);
     CDrawnPages Drawn;
     if (!DrawPlan(Plan, Options.Draw, Report, Drawn)) {
         if (Drawn.Failure.Failed) Report.Failed(Drawn.Failure);
-        return false;
+        return RunFailed;
     }
     if (Plan.Stops) {
         Report.PlanStopped();
-        return false;
+        return RunFailed;
     }
     return SaveSheet(Plan, Drawn, OutputName, Options, Report);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {
-    return ComposeSheet(SourceList, OutputName, CComposeOptions());
+    return ComposeRun(SourceList, OutputName, CComposeOptions()) == Composed;
 }

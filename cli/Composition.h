@@ -29,4 +29,8 @@ struct CComposeOptions {
 // it and every source before it are drawn; a failure prints its message and,
 // on standard error, its reason.
 bool ComposeSheet(const char *SourceList, const char *OutputName);
-bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options);
+
+// The same with Options, ending with the run's exit status: 0 when the sheet
+// was written, 1 when the run failed, 2 when it found the command line asking
+// for what cannot be (a frame outside --keys-relative-to).
+int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options);

@@ -89,15 +89,20 @@ bool TakeMaxSize(const std::string &Value, COptions &Options, std::string &Why) 
 }
 
 bool TakeAtlasFormat(const std::string &Value, COptions &Options, std::string &Why) {
-    Why = "--atlas-format takes hash, array or phaser, not " + Value;
-    static const std::pair<const char *, EAtlasFormat> Formats[] = {
-        {"hash", AtlasHash}, {"array", AtlasArray}, {"phaser", AtlasPhaser}};
-    for (const auto &Format : Formats)
-        if (Value == Format.first) {
-            Options.Compose.Output.AtlasFormat = Format.second;
-            return true;
-        }
-    return false;
+    Why = "--atlas-format takes " + ListAtlasFormats() + ", not " + Value;
+    const CAtlasFormatInfo *Format = FindAtlasFormat(Value.c_str());
+    if (Format) Options.Compose.Output.AtlasFormat = Format->Format;
+    return Format != nullptr;
+}
+
+bool TakeKeysFolder(const std::string &Value, COptions &Options, std::string &) {
+    Options.Compose.Output.Keys.RelativeTo = Value;
+    return true;
+}
+
+bool TakePreview(const std::string &Value, COptions &Options, std::string &) {
+    Options.Compose.Output.Preview = Value;
+    return true;
 }
 
 bool TakePngLevel(const std::string &Value, COptions &Options, std::string &Why) {
@@ -115,8 +120,14 @@ constexpr COption Table[] = {
     {"--png-level", 0, "N", nullptr, TakePngLevel, nullptr, "compress a PNG sheet at zlib's level N (0 to 9)"},
     {"--atlas", 0, "FILE", nullptr, TakeAtlas, &COptions::AtlasPlace,
      "also write FILE, a JSON atlas of the cells"},
-    {"--atlas-format", 0, "LAYOUT", nullptr, TakeAtlasFormat, nullptr,
-     "the atlas's layout: hash (the default), array or phaser"},
+    {"--atlas-format", 0, "FORMAT", nullptr, TakeAtlasFormat, nullptr,
+     "the atlas's format: hash (the default), array, phaser, godot, godot3, spine, sparrow, cocos or css"},
+    {"--keys-relative-to", 0, "DIR", nullptr, TakeKeysFolder, nullptr,
+     "name the atlas's frames by their paths from DIR, which holds them all"},
+    {"--drop-extension", 0, nullptr, [](COptions &O) { return &O.Compose.Output.Keys.DropExtension; }, nullptr,
+     nullptr, "name the atlas's frames without .png"},
+    {"--preview", 0, "FILE", nullptr, TakePreview, nullptr,
+     "also write FILE, an HTML page that shows the pages and plays the animations"},
     {"--depfile", 0, "FILE", nullptr, TakeDepfile, &COptions::DepfilePlace,
      "also write FILE, the run's inputs as a Make rule"},
     {"--depth", 0, "BITS", nullptr, TakeDepth, nullptr, "make the sheet 8 (gray), 24 (RGB) or 32 (RGBA) bits deep"},
@@ -222,7 +233,8 @@ bool ReadOption(const COption &Option, const char *Equals, int Count, char *cons
     }
     if (Value.empty())
         return Refuse(Name + " needs " + (!strcmp(Option.ValueName, "FILE")     ? "a file name"
-                                          : !strcmp(Option.ValueName, "LAYOUT") ? "a layout"
+                                          : !strcmp(Option.ValueName, "FORMAT") ? "a format"
+                                          : !strcmp(Option.ValueName, "DIR")    ? "a folder"
                                                                                 : "a number"));
     std::string Why;
     if (!Option.Take(Value, Options, Why)) return Refuse(Why);
@@ -290,19 +302,25 @@ bool CheckStandardOutput(const COptions &Options) {
 
 bool HasPageNumber(const std::string &Name) { return Name.find("{n}") != std::string::npos; }
 
-// {n} in the names: the output's numbers packed pages, and every atlas of the
-// hash and array layouts must be numbered with it, the one Phaser atlas not.
+// {n} in the names: the output's numbers packed pages, and every atlas of a
+// format of one file a page must be numbered with it, the one atlas of the
+// others not.
 bool CheckPages(COptions &Options) {
     CComposeOptions &Compose = Options.Compose;
     Compose.Plan.Pages = Compose.Output.Paged = HasPageNumber(Options.Output);
     if (Compose.Plan.Pages && !Compose.Plan.Pack) return Refuse("{n} in the output's name numbers pages, which only --pack makes");
+    if (!Compose.Output.Preview.empty() && HasPageNumber(Compose.Output.Preview))
+        return Refuse("the preview is one page for every sheet: its name may not hold {n}");
     if (Compose.Output.Atlas.empty()) return true;
     const bool Numbered = HasPageNumber(Compose.Output.Atlas);
-    if (Compose.Output.AtlasFormat == AtlasPhaser && Numbered)
-        return Refuse("the phaser layout is one atlas for every page: its name may not hold {n}");
-    if (Compose.Output.AtlasFormat != AtlasPhaser && Numbered != Compose.Plan.Pages)
+    const CAtlasFormatInfo &Format = GetAtlasFormat(Compose.Output.AtlasFormat);
+    if (!Format.PerPage && Numbered)
+        return Refuse(std::string("the ") + Format.Name + " format is one atlas for every page: its name may not "
+                      "hold {n}");
+    if (Format.PerPage && Numbered != Compose.Plan.Pages)
         return Refuse(Numbered ? "the atlas's name holds {n}, but the output's does not"
-                               : "the output's name holds {n}, so the atlas's must too: one atlas a page");
+                               : std::string("the output's name holds {n}, so the atlas's must too: the ") +
+                                     Format.Name + " format is one atlas a page");
     return true;
 }
 
@@ -370,6 +388,10 @@ bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
     if (!Options.Compose.Output.Depfile.empty() &&
         (Options.Compose.Output.Depfile == Options.Output || Options.Compose.Output.Depfile == Options.Compose.Output.Atlas))
         return Refuse("--depfile names the sheet or the atlas");
+    const COutputOptions &Output = Options.Compose.Output;
+    if (!Output.Preview.empty() &&
+        (Output.Preview == Options.Output || Output.Preview == Output.Atlas || Output.Preview == Output.Depfile))
+        return Refuse("--preview names the sheet, the atlas or the depfile");
     return CheckStandardOutput(Options) && CheckPages(Options) && CheckPacking(Arguments, Options);
 }
 

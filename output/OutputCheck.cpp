@@ -104,6 +104,7 @@ bool MayWriteOutputs(const CSheetPlan &Plan, const std::vector<CFrameOutcome> &O
     for (const std::string &Sheet : Names.Sheets) Outputs.push_back(&Sheet);
     for (const std::string &Atlas : Names.Atlases) Outputs.push_back(&Atlas);
     Outputs.push_back(&Names.Depfile);
+    Outputs.push_back(&Names.Preview);
     for (const std::string &Sheet : Names.Sheets)
         if (ReadsAsSpec(Sheet.c_str()))
             return Fail(Sheet.c_str(), "reads as a source spec, not as a file name: the shell may have split the "

@@ -10,11 +10,12 @@ COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputO
     COutputNames Names;
     Names.Paged = Options.Paged;
     Names.Depfile = Options.Depfile;
+    Names.Preview = Options.Preview;
+    const bool AtlasPages = Options.Paged && IsAtlasPerPage(Options.AtlasFormat);
     for (size_t Page = 0; Page < Pages; ++Page) {
         Names.Sheets.push_back(Options.Paged ? PageName(Output, Page) : Output);
-        if (!Options.Atlas.empty() && (Page == 0 || Options.AtlasFormat != AtlasPhaser))
-            Names.Atlases.push_back(Options.AtlasFormat == AtlasPhaser || !Options.Paged ? Options.Atlas
-                                                                                          : PageName(Options.Atlas, Page));
+        if (!Options.Atlas.empty() && (Page == 0 || AtlasPages))
+            Names.Atlases.push_back(AtlasPages ? PageName(Options.Atlas, Page) : Options.Atlas);
     }
     return Names;
 }

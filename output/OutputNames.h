@@ -1,5 +1,6 @@
 #pragma once
-#include "output/Atlas.h"
+#include "atlas/AtlasFormats.h"
+#include "output/RunAtlas.h"
 #include "std/Threads.h"
 
 #include <cstddef>
@@ -13,10 +14,14 @@ struct COutputOptions {
     // (0 to 9; -1 for the encoder's own).
     bool Png = false;
     int PngLevel = -1;
-    // Where to write an atlas of the sheet too, in which layout; empty for
-    // none. With pages, {n} in the name numbers one atlas a page.
+    // Where to write an atlas of the sheet too, in which format; empty for
+    // none. With pages, {n} in the name numbers one atlas a page in the formats
+    // of one file a page. How the atlas names its frames.
     std::string Atlas;
     EAtlasFormat AtlasFormat = AtlasHash;
+    CAtlasKeys Keys;
+    // Where to write the preview page; empty for none.
+    std::string Preview;
     // Where to write the run's inputs as a Make rule; empty for none.
     std::string Depfile;
     // {n} in the output's name numbers packed pages.
@@ -31,8 +36,8 @@ struct COutputOptions {
 };
 
 struct COutputNames {
-    std::vector<std::string> Sheets, Atlases; // a sheet and an atlas for each page, or none
-    std::string Depfile;                      // empty where there is none
+    std::vector<std::string> Sheets, Atlases; // a sheet for each page; an atlas for each or one for all, or none
+    std::string Depfile, Preview;             // empty where there is none
     // The sheets are pages numbered by the run, whose names make a sequence.
     bool Paged = false;
 };
@@ -42,5 +47,6 @@ struct COutputNames {
 std::string PageName(const std::string &Pattern, size_t Page);
 
 // The names of a run of Pages sheets saved under Output: a sheet for each page,
-// an atlas for each page or one for all (the phaser layout), and the depfile.
+// an atlas for each page or one for all, as the format has them, the depfile
+// and the preview.
 COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputOptions &Options);

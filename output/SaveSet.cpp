@@ -1,6 +1,7 @@
 #include "output/SaveSet.h"
 
-#include "output/Atlas.h"
+#include "atlas/Preview.h"
+#include "output/RunAtlas.h"
 #include "output/Depfile.h"
 #include "output/OutputCheck.h"
 #include "image/PngWriter.h"
@@ -52,23 +53,23 @@ static bool Failed(const std::string &Subject, const std::string &Reason, CSourc
 // The failure an operation recorded.
 static bool Recorded(CSourceFailure &Failure) { return Failed(FailureSubject(), FailureReason(), Failure); }
 
-// The atlases the options ask for, and their names that are worth a word.
-static void MakeAtlasTexts(const CSheetPlan &Plan, const CDrawnPages &Drawn, const COutputOptions &Options,
-                           COutputSet &Set) {
-    const COutputNames &Names = Set.Names;
-    CAtlasPages Request;
-    Request.Format = Options.AtlasFormat;
-    Request.BitsPerPixel = Plan.BitsPerPixel;
-    for (size_t Page = 0; Page < Drawn.Sheets.size(); ++Page) {
-        const std::string &Atlas = Names.Atlases[Options.AtlasFormat == AtlasPhaser ? 0 : Page];
-        Request.Pages.push_back(CAtlasPage{SheetNameForAtlas(Names.Sheets[Page], Atlas), Drawn.Sheets[Page]->GetWidth(),
-                                           Drawn.Sheets[Page]->GetHeight(), Atlas});
+// The texts made of the run's atlas model: the atlases in their format, and
+// the preview page; each names the pages from its own folder.
+static bool MakeAtlasTexts(const CSheetPlan &Plan, const CDrawnPages &Drawn, const COutputOptions &Options,
+                           COutputSet &Set, CSourceFailure &Failure) {
+    std::vector<CPageSize> Pages;
+    for (const std::unique_ptr<CBitmapImage> &Sheet : Drawn.Sheets)
+        Pages.push_back(CPageSize{Sheet->GetWidth(), Sheet->GetHeight()});
+    CAtlasModel Model;
+    if (!MakeAtlasModel(Plan, Drawn.Outcomes, Pages, Options.Keys, Model, Set.Warnings, Failure)) return false;
+    if (!Options.Atlas.empty()) {
+        NamePages(Set.Names.Sheets, Set.Names.Atlases, Model, Set.Warnings);
+        if (!WriteAtlases(Model, Options.AtlasFormat, Set.Atlases)) return Recorded(Failure);
     }
-    std::vector<std::string> NotUtf8;
-    Set.Atlases = MakeAtlases(Plan, Drawn.Outcomes, Request, &NotUtf8);
-    for (const std::string &Name : NotUtf8)
-        Set.Warnings.push_back(Name + ": the name is not valid UTF-8, so the atlas gives it with U+FFFD for the " +
-                               "bytes that are not, and it no longer matches the file's name");
+    if (Options.Preview.empty()) return true;
+    std::vector<std::string> Unsaid; // said of the atlas, or of nothing the page names
+    NamePages(Set.Names.Sheets, {Set.Names.Preview}, Model, Options.Atlas.empty() ? Set.Warnings : Unsaid);
+    return WritePreview(Model, Set.Preview) || Recorded(Failure);
 }
 
 bool PrepareOutputs(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std::string &Output,
@@ -81,10 +82,12 @@ bool PrepareOutputs(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std:
     if (Plan.BitsPerPixel == 0)
         return Failed("", "could not write the sheet to " + Output + ": a sheet of palette frames has no pixels",
                       Failure);
-    if (!Options.Atlas.empty()) MakeAtlasTexts(Plan, Drawn, Options, Set);
+    if ((!Options.Atlas.empty() || !Options.Preview.empty()) && !MakeAtlasTexts(Plan, Drawn, Options, Set, Failure))
+        return false;
     if (Options.Depfile.empty()) return true;
     std::vector<std::string> Targets = Set.Names.Sheets;
     Targets.insert(Targets.end(), Set.Names.Atlases.begin(), Set.Names.Atlases.end());
+    if (!Set.Names.Preview.empty()) Targets.push_back(Set.Names.Preview);
     return MakeDepfileRule(Targets, PlanInputs(Plan), Set.Depfile) || Recorded(Failure);
 }
 
@@ -110,10 +113,11 @@ static bool WriteText(const std::string &Name, const std::string &Text, CReplace
 
 namespace {
 
-// One output of the set: which kind, and its name.
+// One output of the set: which kind, its name, and its text but for a sheet.
 struct COutput {
-    const char *What; // "sheet", "atlas", "depfile"
+    const char *What; // "sheet", "atlas", "depfile", "preview"
     const std::string *Name;
+    const std::string *Text;
 };
 
 } // namespace
@@ -128,17 +132,18 @@ bool SaveOutputs(const CDrawnPages &Drawn, const COutputOptions &Options, const 
                  CSourceFailure &Failure) {
     const COutputNames &Names = Set.Names;
     std::vector<COutput> Outputs;
-    for (const std::string &Sheet : Names.Sheets) Outputs.push_back(COutput{"sheet", &Sheet});
-    for (const std::string &Atlas : Names.Atlases) Outputs.push_back(COutput{"atlas", &Atlas});
-    if (!Names.Depfile.empty()) Outputs.push_back(COutput{"depfile", &Names.Depfile});
+    for (const std::string &Sheet : Names.Sheets) Outputs.push_back(COutput{"sheet", &Sheet, nullptr});
+    for (size_t Atlas = 0; Atlas < Names.Atlases.size(); ++Atlas)
+        Outputs.push_back(COutput{"atlas", &Names.Atlases[Atlas], &Set.Atlases[Atlas]});
+    if (!Names.Depfile.empty()) Outputs.push_back(COutput{"depfile", &Names.Depfile, &Set.Depfile});
+    if (!Names.Preview.empty()) Outputs.push_back(COutput{"preview", &Names.Preview, &Set.Preview});
     std::vector<std::unique_ptr<CReplaceFile>> Files;
     for (size_t Index = 0; Index < Outputs.size(); ++Index) {
         Files.push_back(std::unique_ptr<CReplaceFile>(new CReplaceFile));
         CReplaceFile &File = *Files.back();
-        const size_t Atlas = Index - Names.Sheets.size();
-        const bool Written = Index < Names.Sheets.size() ? WriteSheet(*Drawn.Sheets[Index], Names.Sheets[Index], Options, File)
-                             : Atlas < Names.Atlases.size() ? WriteText(Names.Atlases[Atlas], Set.Atlases[Atlas], File)
-                                                            : WriteText(Names.Depfile, Set.Depfile, File);
+        const bool Written = Index < Names.Sheets.size()
+                                 ? WriteSheet(*Drawn.Sheets[Index], Names.Sheets[Index], Options, File)
+                                 : WriteText(*Outputs[Index].Name, *Outputs[Index].Text, File);
         if (!Written) return FailToWrite(Outputs[Index], Failure);
     }
     std::vector<CReplaceFile *> Committed;
@@ -173,5 +178,6 @@ std::string DescribeSaved(const CSheetPlan &Plan, const CDrawnPages &Drawn, cons
     else Text += " in " + Counted(Plan.Sources.size(), "strip", "strips");
     if (!Names.Atlases.empty()) Text += (Names.Atlases.size() == 1 ? "; atlas " : "; atlases ") + Span(Names.Atlases);
     if (!Names.Depfile.empty()) Text += "; depfile " + Names.Depfile;
+    if (!Names.Preview.empty()) Text += "; preview " + Names.Preview;
     return Text;
 }

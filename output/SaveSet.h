@@ -15,16 +15,19 @@
 struct COutputSet {
     COutputNames Names;
     std::vector<std::string> Atlases; // one for each of Names.Atlases
-    std::string Depfile;
+    std::string Depfile, Preview;
     std::vector<std::string> Warnings;
 };
 
 // Names the outputs of the pages drawn for Output and makes their texts: an
-// atlas for each page or one for all, and the depfile. False, with Failure's
+// atlas for each page or one for all and the preview page, from the run's
+// atlas model (output/RunAtlas), and the depfile. False, with Failure's
 // subject and reason, where there is nothing to write, where an output may not
 // take the place of what its name names (output/OutputCheck), where a sheet of
-// palette frames has no pixels, or where a name cannot stand in the depfile;
-// Set.Warnings holds what was noticed up to there.
+// palette frames has no pixels, where a frame lies outside the keys' folder
+// (Failure.Usage), where the atlas's format cannot say what the run holds, or
+// where a name cannot stand in the depfile; Set.Warnings holds what was
+// noticed up to there.
 bool PrepareOutputs(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std::string &Output,
                     const COutputOptions &Options, COutputSet &Set, CSourceFailure &Failure);
 

@@ -8,10 +8,13 @@
 static void WarnOfUnread(const CPlannedSource &Planned, std::vector<std::string> &Warnings) {
     if (Planned.Unread.empty()) return;
     const bool Name = Planned.Unread.compare(0, 5, "name=") == 0;
+    const bool Fps = Planned.Unread.compare(0, 4, "fps=") == 0;
     Warnings.push_back(FormatText("%s: the parameter \"%s\" is not read as written (parameters are n, "
                                   "first-last, x,y,wdt,hgt and x,y, joined by &%s); quote the spec in the shell",
                                   Planned.Spec.c_str(), Planned.Unread.c_str(),
-                                  Name ? "; name= names the animation in a line with options" : ""));
+                                  Name  ? "; name= names the animation in a line with options"
+                                  : Fps ? "; fps=N, 1 to 240, sets the animation's frame rate in a line with options"
+                                        : ""));
 }
 
 static void WarnOfGap(const CPlannedSequence &Planned, const CSelection &Selection,

@@ -60,6 +60,9 @@ struct CSourceFailure {
     bool Failed = false;
     std::string Message;
     std::string Subject, Reason;
+    // The command line asked for what cannot be: the run ends as a refused
+    // line ends, with status 2.
+    bool Usage = false;
 };
 
 // Fills Failure as a sheet that cannot be had for Spec's strip ("Error on target
@@ -95,6 +98,9 @@ struct CPlannedSource {
     // cover for it.
     int Right = 0, Bottom = 0;
     std::string Animation; // its animation's name in an atlas
+    // Its animation's frames a second, and whether the spec gave it (fps=N).
+    int Fps = 10;
+    bool FpsGiven = false;
     // The coordinates of the target the spec gave; the others come from the
     // strip cursor when the strip is laid out.
     bool TargetXGiven = false, TargetYGiven = false;

@@ -4,7 +4,15 @@
 #include "plan/SourceSpec.h"
 #include "std/Format.h"
 
+#include <cstdlib>
 #include <cstring>
+
+// A frame rate of 1 to 240 frames a second, in decimal digits alone.
+static bool ReadFrameRate(const char *Text, int &Fps) {
+    if (!*Text || strlen(Text) > 3 || strspn(Text, "0123456789") != strlen(Text)) return false;
+    Fps = atoi(Text);
+    return Fps >= 1 && Fps <= 240;
+}
 
 static bool FailOpen(const CPlannedSequence &Sequence, CSourceFailure &Failure) {
     Failure.Failed = true;
@@ -14,18 +22,27 @@ static bool FailOpen(const CPlannedSequence &Sequence, CSourceFailure &Failure) 
     return false;
 }
 
-// The parameters of a spec without those that name something (name=NAME),
-// which a line with options reads itself: the frame parameters are read as
-// they always were. Names the animation after the last name= given.
-static std::string TakeNamedParameters(const char *Parameters, std::string &Animation) {
+// The parameters of a spec without those that name the animation (name=NAME)
+// and its frame rate (fps=N), which a line with options reads itself: the
+// frame parameters are read as they always were. The last of each kind counts;
+// an fps= that is no rate of 1 to 240 stays among the frame parameters, whose
+// reading then reports it.
+static std::string TakeNamedParameters(const char *Parameters, std::string &Named, CPlannedSource &Planned) {
     std::string Rest;
     for (const char *Start = Parameters;;) {
         const char *End = strchr(Start, '&');
         const std::string Parameter(Start, End ? size_t(End - Start) : strlen(Start));
         // Up to an empty parameter, where reading stops anyway.
         if (Parameter.empty()) return Rest + (End ? "&" + std::string(Start) : std::string());
-        if (Parameter.compare(0, 5, "name=") == 0) Animation = Parameter.substr(5);
-        else Rest += (Rest.empty() ? "" : "&") + Parameter;
+        int Fps = 0;
+        if (Parameter.compare(0, 5, "name=") == 0) {
+            Named = Parameter.substr(5);
+        } else if (Parameter.compare(0, 4, "fps=") == 0 && ReadFrameRate(Parameter.c_str() + 4, Fps)) {
+            Planned.Fps = Fps;
+            Planned.FpsGiven = true;
+        } else {
+            Rest += (Rest.empty() ? "" : "&") + Parameter;
+        }
         if (!End) return Rest;
         Start = End + 1;
     }
@@ -36,7 +53,7 @@ static std::string TakeNamedParameters(const char *Parameters, std::string &Anim
 static void ApplyParameters(const char *Parameters, const CPlanOptions &Options, CFrameSource &Source,
                             CPlannedSource &Planned) {
     std::string Named;
-    const std::string Frames = Options.Lists ? TakeNamedParameters(Parameters, Named) : std::string(Parameters);
+    const std::string Frames = Options.Lists ? TakeNamedParameters(Parameters, Named, Planned) : std::string(Parameters);
     if (!Named.empty()) Planned.Animation = Named;
     char Unread[MaxSpecLength + 1] = "";
     CTargetWritten Target;

@@ -1,4 +1,4 @@
-#include "output/Atlas.h"
+#include "output/RunAtlas.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -25,7 +25,7 @@ class SheetNameTest : public testing::TestWithParam<NameCase> {};
 TEST_P(SheetNameTest, IsTheWayFromTheAtlasFolder) {
     CTempDir Dir;
     for (const char *Folder : {"art", "art/sheets", "data"}) ASSERT_EQ(mkdir((Dir / Folder).c_str(), 0755), 0);
-    EXPECT_EQ(SheetNameForAtlas(Dir / GetParam().Sheet, Dir / GetParam().Atlas), GetParam().Expected);
+    EXPECT_EQ(PathFromFile(Dir / GetParam().Sheet, Dir / GetParam().Atlas), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Atlas, SheetNameTest,
