@@ -1,4 +1,5 @@
 #include "image/PngReader.h"
+#include "image/PngDecode.h"
 #include "std/Failure.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
@@ -599,6 +600,63 @@ bool WriteHeaderOnlyPng(const std::string &Path, uint32_t Width, uint32_t Height
     Chunk("IEND", {});
     return WriteWholeFile(Path, File);
 }
+
+// Bytes this process has read through read() so far, as the kernel counts them.
+long long BytesRead() {
+    std::ifstream Io("/proc/self/io");
+    std::string Word;
+    long long Count = -1;
+    while (Io >> Word)
+        if (Word == "rchar:" && Io >> Count) break;
+    return Count;
+}
+
+// A target of its own for the decode, as the sheet's draw places a frame.
+class CBufferTarget : public CPngTarget {
+public:
+    CPixelView Place(uint32_t Width, uint32_t Height) override {
+        return PlaceInBuffer(Pixels, Width, Height, 4, "frame");
+    }
+    CByteBuffer Pixels;
+};
+
+struct CPaddedCase {
+    const char *Name;
+    off_t Padding;     // zero bytes after the end chunk, a sparse tail where large
+    long long MostRead; // of all the bytes the decode may read
+};
+void PrintTo(const CPaddedCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class PaddedFileTest : public testing::TestWithParam<CPaddedCase> {};
+
+// A small frame padded after its end chunk decodes to its pixels on the fast
+// path's side of the choice, and a file far longer than its picture needs is
+// read as far as libpng reads it, not whole: 2 GiB of padding cost neither 2 GiB
+// of memory nor the time to read them.
+TEST_P(PaddedFileTest, DecodesWithoutReadingThePadding) {
+    const CPaddedCase &Case = GetParam();
+    CTempDir Dir;
+    const Bytes Rgba = PatternRgba(32, 32, 3);
+    ASSERT_TRUE(WriteRgbaPng(Dir / "padded.png", 32, 32, Rgba));
+    struct stat Status;
+    ASSERT_EQ(stat((Dir / "padded.png").c_str(), &Status), 0);
+    ASSERT_EQ(truncate((Dir / "padded.png").c_str(), Status.st_size + Case.Padding), 0);
+    CBufferTarget Target;
+    CPngScratch Scratch;
+    const long long Before = BytesRead();
+    ASSERT_GE(Before, 0) << "no /proc/self/io";
+    ASSERT_TRUE(DecodePngFile((Dir / "padded.png").c_str(), CPngRequest{4, false, 0, true}, Target, Scratch))
+        << FailureReason();
+    EXPECT_LE(BytesRead() - Before, Case.MostRead);
+    ASSERT_GE(Target.Pixels.Size(), Rgba.size());
+    EXPECT_TRUE(std::equal(Rgba.begin(), Rgba.end(), Target.Pixels.Data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PngReader, PaddedFileTest,
+                         testing::Values(CPaddedCase{"NoPadding", 0, 64 << 10},
+                                         CPaddedCase{"PaddedWithinTheLimit", 200 << 10, 300 << 10},
+                                         CPaddedCase{"PaddedTo2GiB", off_t(2) << 30, 1 << 20}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 struct CSizeCase {
     const char *Name;
