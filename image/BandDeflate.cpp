@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 // Deflate's window: no coder reaches further back into the bytes before a band.
 static const size_t Window = 32 * 1024;
@@ -35,7 +34,6 @@ static const uint32_t IsalLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
 struct CBandDeflater::CState {
     z_stream Zlib{};
     bool ZlibReady = false;
-    CBandStream Spare;
 #ifdef FRAMELOOM_HAVE_ISAL
     isal_zstream Isal{};
     CByteBuffer IsalLevel;
@@ -136,47 +134,41 @@ static uint16_t Load16(const unsigned char *At) {
     return Value;
 }
 
+// The hash of the four bytes at At, for the table of RepeatsPay.
+static uint32_t HeadHash(uint32_t Head) { return (Head * 2654435761u) >> (32 - RepeatHashBits); }
+
 // Whether enough of Data's positions start six bytes that the last position
-// with the same hash held, within the window, that zlib's search may pay; the
-// Primed bytes before Data are remembered first, as zlib's dictionary, but not
-// counted. An estimate (a hash remembers only its last position), but one that
-// reads those bytes alone.
+// with the same hash held, within the window, that zlib's search may pay. Every
+// fourth position of the Primed bytes before Data is remembered first, as
+// zlib's dictionary, which finds the repeats of nine bytes or more that reach
+// into it at a quarter of the cost. An estimate (a hash remembers only its
+// last position), but one that reads those bytes alone; it stops once enough
+// are found, which on sprites is within the first few hundred bytes.
 static bool RepeatsPay(const unsigned char *Data, size_t Size, size_t Primed) {
     uint16_t Last[size_t(1) << RepeatHashBits] = {};
-    const size_t Before = std::min(Primed, Window), End = Before + Size;
+    const size_t Before = std::min(Primed, Window) & ~size_t(3), End = Before + Size;
+    const size_t Enough = (Size + RepeatsWorthZlib - 1) / RepeatsWorthZlib;
     const unsigned char *Base = Data - Before;
+    for (size_t At = 0; At + 6 <= Before; At += 4) Last[HeadHash(Load32(Base + At))] = uint16_t(At);
     size_t Repeats = 0;
-    for (size_t At = 0; At + 6 <= End; ++At) {
-        const uint32_t Head = Load32(Base + At);
-        const uint32_t Hash = (Head * 2654435761u) >> (32 - RepeatHashBits);
+    for (size_t At = Before; At + 6 <= End; ++At) {
+        const uint32_t Head = Load32(Base + At), Hash = HeadHash(Head);
         // Offsets are kept modulo 2^16, which the window fits; the bytes are
         // compared, so an older position that wrapped round counts only if it
         // repeats them too.
         const size_t Back = uint16_t(At - Last[Hash]);
         Last[Hash] = uint16_t(At);
-        if (At >= Before && Back > 0 && Back <= Window && Back <= At)
-            Repeats += size_t(Load32(Base + At - Back) == Head) & size_t(Load16(Base + At - Back + 4) == Load16(Base + At + 4));
+        if (Back == 0 || Back > Window || Back > At) continue;
+        Repeats += size_t(Load32(Base + At - Back) == Head) & size_t(Load16(Base + At - Back + 4) == Load16(Base + At + 4));
+        if (Repeats >= Enough) return true;
     }
-    return Repeats * RepeatsWorthZlib >= Size;
+    return false;
 }
 
 bool CBandDeflater::Compress(const unsigned char *Data, size_t Size, size_t Primed, bool Last, CBandStream &Out) {
     // Level 0 stores every byte, as asked.
-    if (!BandDeflateHasIsal() || !Settings.Isal || Settings.Level == 0) {
-        if (Zlib(Data, Size, Primed, Last, Out)) return true;
-        Out.Size = 0;
-        return false;
-    }
-    if (!Isal(Data, Size, Primed, Last, Out)) {
-        Out.Size = 0;
-        return false;
-    }
-    if (!RepeatsPay(Data, Size, Primed)) return true;
-    CBandStream &Other = State->Spare;
-    if (!Zlib(Data, Size, Primed, Last, Other)) {
-        Out.Size = 0;
-        return false;
-    }
-    if (Other.Size <= Out.Size) std::swap(Out, Other);
-    return true;
+    const bool Zlib = !BandDeflateHasIsal() || !Settings.Isal || Settings.Level == 0 || RepeatsPay(Data, Size, Primed);
+    if (Zlib ? this->Zlib(Data, Size, Primed, Last, Out) : Isal(Data, Size, Primed, Last, Out)) return true;
+    Out.Size = 0;
+    return false;
 }

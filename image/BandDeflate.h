@@ -9,8 +9,8 @@
 // (a sync flush) so that the next band's deflate follows on, or with the final
 // block. Two coders share the work: zlib, whose search for repeats pays on
 // sprites, and, where the build has it (FRAMELOOM_HAVE_ISAL), ISA-L looking back
-// no more than 16 bytes, which on noise writes as small a stream at a fraction of
-// the time. The choice reads the band's bytes alone (doc/performance.md, PNG
+// no more than 16 bytes, which on noise writes a stream as small at a
+// twentieth of the time. The choice reads the band's bytes alone (doc/performance.md, PNG
 // sheets), so that the same band gives the same bytes on any thread.
 
 // The coder that wrote a band.
@@ -48,14 +48,13 @@ public:
     // earlier parts held the Primed bytes before Data (Data - Primed to Data, the
     // last 32 KiB of them at most being read), into Out, replacing what it held.
     // Last ends the stream with its final block; otherwise the part ends byte
-    // aligned with an empty stored block, as zlib's Z_SYNC_FLUSH ends it. With
-    // ISA-L, ISA-L compresses the band first; where fewer than one in 64 of the
-    // band's positions repeat six bytes from within the window, matching would
-    // not pay and its stream is kept; otherwise zlib compresses it too and the
-    // shorter stream is kept, zlib's on a tie. Without ISA-L, or with
-    // Settings.Isal false, zlib's stream alone: the bytes a zlib of the same
-    // version writes for these settings. False, Out empty, when memory runs out
-    // or a coder fails.
+    // aligned with an empty stored block, as zlib's Z_SYNC_FLUSH ends it. Where
+    // fewer than one in 64 of the band's positions repeat six bytes from within
+    // the window (repeats of nine or more reaching into the Primed bytes), zlib's search would
+    // not pay and ISA-L writes the band; otherwise zlib, and always zlib without
+    // ISA-L or with Settings.Isal false: the bytes a zlib of the same version
+    // writes for these settings. False, Out empty, when memory runs out or a
+    // coder fails.
     bool Compress(const unsigned char *Data, size_t Size, size_t Primed, bool Last, CBandStream &Out);
 
 private:

@@ -169,10 +169,10 @@ private:
     const CConstPixelView &View;
     const CLayout &Layout;
     CBandDeflater Deflater;
-    // Two unfiltered rows (the one filtered and the one above it), two filtered
-    // rows to choose from, and the filtered lines of the window before the band
-    // and of the band, each with its filter byte.
-    CByteBuffer Rows[2], Trials[2], Lines;
+    // Two unfiltered rows (the one filtered and the one above it), a filtered
+    // row to try filters in beside the line, and the filtered lines of the
+    // window before the band and of the band, each with its filter byte.
+    CByteBuffer Rows[2], Trials[1], Lines;
     int Current = 0;
 };
 
@@ -202,11 +202,13 @@ void CBandWorker::FilterNext(int Y, unsigned char *Line) {
     LoadRow(Y);
     unsigned char *Prior = Rows[1 - Current].Data();
     if (Y == 0) memset(Prior, 0, Layout.RowBytes);
-    unsigned char *Best = Trials[0].Data(), *Trial = Trials[1].Data();
+    // The line itself is one of the two buffers the filters are tried in, so
+    // that the chosen row is copied only where it came out in the other.
+    unsigned char *Best = Line + 1, *Trial = Trials[0].Data();
     const int Type =
         FilterRow(Layout.FilterTypes, Layout.FilterBytes, Rows[Current].Data(), Prior, Best, Trial, Layout.RowBytes);
     Line[0] = static_cast<unsigned char>(Type);
-    memcpy(Line + 1, Best, Layout.RowBytes);
+    if (Best != Line + 1) memcpy(Line + 1, Best, Layout.RowBytes);
 }
 
 // Filters the window's worth of rows before the band, which prime the coders,
@@ -215,7 +217,7 @@ bool CBandWorker::Compress(CBand &Band) {
     const size_t Line = Layout.RowBytes + 1, Window = size_t(1) << 15;
     const int Before = int(std::min<size_t>(size_t(Band.FirstRow), (Window + Line - 1) / Line));
     const size_t Primed = size_t(Before) * Line, Length = size_t(Band.EndRow - Band.FirstRow) * Line;
-    if (!Rows[0].Reserve(Line) || !Rows[1].Reserve(Line) || !Trials[0].Reserve(Line) || !Trials[1].Reserve(Line) ||
+    if (!Rows[0].Reserve(Line) || !Rows[1].Reserve(Line) || !Trials[0].Reserve(Line) ||
         !Lines.Reserve(Primed + Length))
         return false;
     int Y = Band.FirstRow - Before;

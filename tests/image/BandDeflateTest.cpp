@@ -127,9 +127,9 @@ TEST(BandDeflateTest, ABandReachingBackNeedsTheBandBefore) {
     }
 }
 
-// The choice keeps the smaller stream wherever zlib runs, so that turning ISA-L
-// on never makes a band larger; on noise ISA-L's stream is within a hair of
-// zlib's. Without ISA-L, both settings give zlib's bytes alone.
+// A band the choice gives zlib is zlib's stream exactly, as with ISA-L off; on
+// the bands it gives ISA-L, ISA-L's stream is within a hair of zlib's. Without
+// ISA-L, both settings give zlib's bytes alone.
 TEST(BandDeflateTest, IsalNeverLosesToZlibByMoreThanAHair) {
     for (const CBandCase &Case : BandCases()) {
         CBandSettings ZlibOnly;
