@@ -28,6 +28,11 @@ uint64_t FastFileLimit(const CPngHeaderChunk &Header) {
     return 2 * Inflated + (uint64_t(1) << 20);
 }
 
+uint64_t FastPathBytes(const CPngHeaderChunk &Header, uint64_t FileBytes) {
+    const uint64_t Line = uint64_t(Header.Width) * uint64_t(std::max(1, PngColorChannels(Header.ColorType))) + 1;
+    return 2 * FileBytes + uint64_t(Header.Height) * Line;
+}
+
 bool DecodeWholeFile(const char *Path, const unsigned char *File, size_t Size, const CPngHeaderChunk &Header,
                      const CPngRequest &Request, CPngTarget &Target, CPngScratch &Scratch) {
     const CPixelView Placed = Target.Place(Header.Width, Header.Height);

@@ -21,6 +21,23 @@ bool TakesFastPath(const CPngHeaderChunk &Header, const CPngRequest &Request);
 // time to read it.
 uint64_t FastFileLimit(const CPngHeaderChunk &Header);
 
+// Memory the fast path takes for a file of FileBytes with Header's picture: the
+// file, its image data joined where it lies in several chunks, and the data
+// inflated.
+uint64_t FastPathBytes(const CPngHeaderChunk &Header, uint64_t FileBytes);
+
+// The fast path's memory that needs no grant: frames up to this take it on
+// every thread at once, as small frames always have.
+enum : uint64_t { UngrantedFastBytes = uint64_t(1) << 20 };
+
+// What the fast path may hold for larger frames on all threads together
+// (CScratchGrant, PngDecode.h): a frame that would take more than the others
+// leave streams through libpng instead, which gives the same pixels and holds
+// neither its file nor its image data whole. So a sheet of large frames drawn on
+// many threads stays within the sheet, a frame per thread and 16 MiB, while on
+// one thread, or a few, every frame takes the fast path.
+enum : uint64_t { FastPathBudget = uint64_t(48) << 20 };
+
 // Decodes the PNG file Path, read whole into File[0, Size), into the view Target
 // places: the fast decoder first, then libpng from memory into the same view
 // where the fast path declines. Header is the file's header chunk. False, with

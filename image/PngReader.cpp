@@ -54,6 +54,9 @@ static bool ReadRest(const char *Path, int Descriptor, size_t Expected, size_t L
 
 // The first read of a frame: small frames come whole in it.
 static const size_t FirstRead = size_t(1) << 16;
+// A frame whose fast path takes more than this gives its memory back after it,
+// as the fast decoder's own buffers do (FastPng.h).
+static const uint64_t RetainedBytes = uint64_t(16) << 20;
 
 static bool IsPngSignature(const unsigned char *Bytes, size_t Size) {
     return Size >= 8 && png_sig_cmp(Bytes, 0, 8) == 0;
@@ -94,6 +97,13 @@ static bool ReadSome(const char *Path, int Descriptor, size_t Wanted, CByteBuffe
     return true;
 }
 
+// The fast path's memory for a file of Expected bytes that Header opens,
+// covered by the scratch's grant where it needs one.
+static bool Granted(const CPngHeaderChunk &Header, size_t Expected, CPngScratch &Scratch) {
+    const uint64_t Bytes = FastPathBytes(Header, Expected);
+    return Bytes <= UngrantedFastBytes || (Bytes <= SIZE_MAX && Scratch.Grant.Cover(size_t(Bytes), FastPathBudget));
+}
+
 // Streams the rest of the file through libpng, which reads it again from just
 // past the signature.
 static bool StreamThroughLibpng(const char *Path, int Descriptor, const CPngRequest &Request, CPngTarget &Target,
@@ -129,11 +139,16 @@ bool DecodePngFile(const char *Path, const CPngRequest &Request, CPngTarget &Tar
     const uint64_t Limit = Head ? std::min<uint64_t>(FastFileLimit(Header), SIZE_MAX - 1) : 0;
     if (Ok && !IsPngSignature(Scratch.File.Data(), Got)) {
         Ok = Fail(Path, "not a PNG file");
-    } else if (Ok && Head && TakesFastPath(Header, Request) && Expected <= Limit) {
+    } else if (Ok && Head && TakesFastPath(Header, Request) && Expected <= Limit && Granted(Header, Expected, Scratch)) {
         Ok = Whole || ReadRest(Path, Descriptor, Expected, size_t(Limit), Scratch.File, Got);
         // A file that grew past the limit while it was read streams after all.
         if (Ok && Got > Limit) return StreamThroughLibpng(Path, Descriptor, Request, Target, Scratch);
         Ok = Ok && DecodeWholeFile(Path, Scratch.File.Data(), Got, Header, Request, Target, Scratch);
+        // Memory a very large frame took is not kept for the next one.
+        if (FastPathBytes(Header, Expected) > RetainedBytes) {
+            Scratch.File = CByteBuffer();
+            Scratch.Grant.Release();
+        }
     } else if (Ok) {
         return StreamThroughLibpng(Path, Descriptor, Request, Target, Scratch);
     }

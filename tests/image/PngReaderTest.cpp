@@ -1,4 +1,5 @@
 #include "image/PngReader.h"
+#include "image/DecoderChoice.h"
 #include "image/PngDecode.h"
 #include "std/Failure.h"
 #include "support/TempDir.h"
@@ -657,6 +658,49 @@ INSTANTIATE_TEST_SUITE_P(PngReader, PaddedFileTest,
                                          CPaddedCase{"PaddedWithinTheLimit", 200 << 10, 300 << 10},
                                          CPaddedCase{"PaddedTo2GiB", off_t(2) << 30, 1 << 20}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Grants share one budget: what one holds the others cannot take until it is
+// given back, and a grant that already covers a size takes nothing more.
+TEST(ScratchGrant, GrantsShareOneBudget) {
+    const size_t Budget = 1000;
+    CScratchGrant First, Second;
+    EXPECT_TRUE(First.Cover(600, Budget));
+    EXPECT_TRUE(First.Cover(500, Budget));
+    EXPECT_FALSE(Second.Cover(600, Budget));
+    EXPECT_TRUE(Second.Cover(400, Budget));
+    EXPECT_FALSE(First.Cover(601, Budget));
+    First.Release();
+    EXPECT_TRUE(Second.Cover(1000, Budget));
+    {
+        CScratchGrant Third;
+        EXPECT_FALSE(Third.Cover(1, Budget));
+        Second.Release();
+        EXPECT_TRUE(Third.Cover(Budget, Budget));
+    } // given back as it ends
+    EXPECT_TRUE(First.Cover(Budget, Budget));
+}
+
+// A frame too large for what the fast path's budget has left streams through
+// libpng and gives the same pixels as one that takes the fast path.
+TEST(PngReader, LargeFrameBeyondTheBudgetStreamsThroughLibpng) {
+    CTempDir Dir;
+    const Bytes Rgba = PatternRgba(700, 500, 5); // 1.4 MB decoded: a grant is needed
+    ASSERT_TRUE(WriteRgbaPng(Dir / "large.png", 700, 500, Rgba));
+    for (bool Exhausted : {false, true}) {
+        CScratchGrant Others;
+        if (Exhausted) {
+            ASSERT_TRUE(Others.Cover(FastPathBudget, FastPathBudget));
+        }
+        CBufferTarget Target;
+        CPngScratch Scratch;
+        ASSERT_TRUE(DecodePngFile((Dir / "large.png").c_str(), CPngRequest{4, false, 0, true}, Target, Scratch))
+            << FailureReason();
+        // The fast path inflates the image data whole into the scratch; libpng streams it.
+        EXPECT_EQ(Scratch.Fast.Inflated.Size() > 0, !Exhausted);
+        ASSERT_GE(Target.Pixels.Size(), Rgba.size());
+        EXPECT_TRUE(std::equal(Rgba.begin(), Rgba.end(), Target.Pixels.Data())) << Exhausted;
+    }
+}
 
 struct CSizeCase {
     const char *Name;
