@@ -52,8 +52,10 @@ static bool ReadRest(const char *Path, int Descriptor, size_t Expected, size_t L
     }
 }
 
-// The first read of a frame: small frames come whole in it.
-static const size_t FirstRead = size_t(1) << 16;
+// The first read of a frame: a file up to WholeRead bytes comes whole in it, as
+// nearly every frame does; of a longer one only HeadRead bytes, its header and
+// what chunks follow, until the header has told whether the rest is worth reading.
+static const size_t WholeRead = size_t(1) << 20, HeadRead = size_t(1) << 16;
 // A frame whose fast path takes more than this gives its memory back after it,
 // as the fast decoder's own buffers do (FastPng.h).
 static const uint64_t RetainedBytes = uint64_t(16) << 20;
@@ -129,7 +131,7 @@ bool DecodePngFile(const char *Path, const CPngRequest &Request, CPngTarget &Tar
     // The signature and the header chunk tell which way the frame goes: a small
     // file comes whole with them, one byte more showing its end; the rest of a
     // larger one is read only when the fast path takes it.
-    const size_t Wanted = std::min(Expected, FirstRead - 1) + 1;
+    const size_t Wanted = Expected < WholeRead ? Expected + 1 : HeadRead;
     size_t Got = 0;
     bool Whole = false;
     bool Ok = Scratch.File.Reserve(std::max<size_t>(Wanted, 64)) ? ReadSome(Path, Descriptor, Wanted, Scratch.File, Got, Whole)
