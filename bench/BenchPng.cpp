@@ -215,7 +215,9 @@ void PrintThreadTable(const std::vector<CPngFigures> &Sheets) {
            " today's bytes | change | same bytes at 1, 2, default |\n");
     printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const CPngFigures &F : Sheets) {
-        printf("| %s | %s |", F.Name.c_str(), F.Floor > 0 ? std::to_string(int(F.Floor * 1e3 + 0.5)).c_str() : "—");
+        char Floor[32] = "—";
+        if (F.Floor > 0) snprintf(Floor, sizeof Floor, "%.1f", F.Floor * 1e3);
+        printf("| %s | %s |", F.Name.c_str(), Floor);
         for (double Seconds : F.BmpAt) printf(" %s |", OfFloor(Seconds, F.Floor).c_str());
         for (double Seconds : F.PngAt) printf(" %s |", OfFloor(Seconds, F.Floor).c_str());
         char Change[32] = "—", Today[32] = "—";

@@ -16,8 +16,9 @@ static const size_t Window = 32 * 1024;
 // A band goes to ISA-L alone where fewer than one position in this many starts
 // six bytes (the shortest match zlib keeps with Z_FILTERED) seen before within
 // the window: zlib's search can then save no more than about that share of the
-// band, and on the benchmark's photographic sheets, at 0.1 to 0.3 %, it writes
-// more than ISA-L at twenty to forty times the time (doc/performance.md).
+// band, and on the benchmark's photographic sheets, where at most 0.25 % of the
+// positions repeat, it writes more than ISA-L at twenty to forty times ISA-L's
+// time (doc/performance.md).
 static const size_t RepeatsWorthZlib = 64;
 // The positions the repeat count remembers, by a hash of their first four
 // bytes: a table of 16-bit offsets that stays in the first-level cache.

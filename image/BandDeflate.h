@@ -10,7 +10,7 @@
 // block. Two coders share the work: zlib, whose search for repeats pays on
 // sprites, and, where the build has it (FRAMELOOM_HAVE_ISAL), ISA-L looking back
 // no more than 16 bytes, which on noise writes a stream as small at a
-// twentieth of the time. The choice reads the band's bytes alone (doc/performance.md, PNG
+// tenth of the time or less. The choice reads the band's bytes alone (doc/performance.md, PNG
 // sheets), so that the same band gives the same bytes on any thread.
 
 // The coder that wrote a band.
