@@ -4,7 +4,7 @@
 // [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]
 // [--frameloom PATH] [--scratch DIR] [--no-png] [SET ...], SET one of S, M, L, G,
 // MANY, REAL, SCALE (all by default). The PNG column (bench/BenchPng.h) covers S, M, L,
-// G and MANY and the bundled demo sheet, unless --no-png leaves it out.
+// G, MANY and REAL and the bundled demo sheet, unless --no-png leaves it out.
 
 #include "bench/BenchData.h"
 #include "bench/BenchFloor.h"
