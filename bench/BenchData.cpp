@@ -1,6 +1,7 @@
 #include "bench/BenchData.h"
 
 #include "bench/BenchRandom.h"
+#include "bench/PackSets.h"
 
 #include <png.h>
 
@@ -72,6 +73,48 @@ static void DrawSprite(CFrame &Frame, int Source, int Index) {
         }
 }
 
+// A figure as sprite artists draw one: each stroke in a flat colour of the
+// source's palette, lit from the top left in two tones, a one-pixel dark
+// outline, antialiased against the transparent canvas. Kinds and palettes go
+// round with the source, and the cycle runs over the frames.
+static void DrawFigure(CFrame &Frame, int Source, int Index, int Frames) {
+    static const unsigned char Palette[][3] = {{200, 60, 50}, {60, 120, 210}, {70, 170, 80}, {220, 180, 60},
+                                               {150, 80, 190}, {230, 130, 40}, {90, 90, 100}, {240, 220, 200}};
+    const std::vector<CCapsule> Strokes =
+        Figure(Frame.Width, Frame.Height, Source % 4, double(Index) / Frames, 0.5 + 0.04 * (Source % 5));
+    for (int Y = 0; Y < Frame.Height; ++Y)
+        for (int X = 0; X < Frame.Width; ++X) {
+            // The last stroke over the pixel gives its colour; the outline is
+            // the ring within a pixel outside any stroke.
+            int Over = -1;
+            double Edge = 0, Inside = 0;
+            for (size_t Stroke = 0; Stroke < Strokes.size(); ++Stroke) {
+                const double Distance = std::sqrt(SquaredDistance(X + 0.5, Y + 0.5, Strokes[Stroke]));
+                const double Cover = std::clamp(Strokes[Stroke].Radius + 0.5 - Distance, 0.0, 1.0);
+                const double Ring = std::clamp(Strokes[Stroke].Radius + 1.5 - Distance, 0.0, 1.0);
+                if (Cover > 0) Over = int(Stroke), Inside = std::max(Inside, Cover);
+                Edge = std::max(Edge, Ring);
+            }
+            if (Edge <= 0) continue;
+            unsigned char *P = Frame.Pixel(X, Y);
+            unsigned char Color[3] = {30, 20, 30};
+            if (Over >= 0) {
+                const unsigned char *Base = Palette[(Source + Over * 3) % 8];
+                const CCapsule &Stroke = Strokes[size_t(Over)];
+                // Lit where the pixel lies up and left of the stroke's axis.
+                const bool Lit = X + Y < (Stroke.X0 + Stroke.X1) / 2 + (Stroke.Y0 + Stroke.Y1) / 2;
+                for (int C = 0; C < 3; ++C) {
+                    const double Tone = Base[C] * (Lit ? 1.0 : 0.7);
+                    Color[C] = ClampByte(Tone * Inside + 30 * (1 - Inside));
+                }
+            }
+            P[0] = Color[0];
+            P[1] = Color[1];
+            P[2] = Color[2];
+            if (Frame.Channels == 4) P[3] = ClampByte(255 * Edge);
+        }
+}
+
 // Two gradient waves per channel, one across and one down, drifting with the
 // frame index, plus noise of +-8 as a camera adds it. Opaque where there is alpha.
 static void DrawPhoto(CFrame &Frame, int Source, int Index) {
@@ -130,7 +173,8 @@ static bool WritePng(const std::string &Path, CFrame &Frame) {
 static std::string Description(const CDataSet &Set) {
     char Text[160];
     snprintf(Text, sizeof Text, "%s: %d x %d frames of %d x %d x %d, %s\n", DrawingVersion, Set.Sources, Set.Frames,
-             Set.Width, Set.Height, Set.Channels, Set.Content == EContent::Sprite ? "sprite" : "photo");
+             Set.Width, Set.Height, Set.Channels,
+             Set.Content == EContent::Sprite ? "sprite" : Set.Content == EContent::Figure ? "figure" : "photo");
     return Text;
 }
 
@@ -173,6 +217,8 @@ bool MakeDataSet(const CDataSet &Set, const std::string &Directory) {
             Frame.Pixels.assign((size_t)FrameBytes(Set), 0);
             if (Set.Content == EContent::Sprite)
                 DrawSprite(Frame, Source, Index);
+            else if (Set.Content == EContent::Figure)
+                DrawFigure(Frame, Source, Index, Set.Frames);
             else
                 DrawPhoto(Frame, Source, Index);
             std::string Path = Directory + "/" + FrameFileName(Set, Source, Index);

@@ -6,7 +6,8 @@
 
 enum class EContent {
     Sprite, // an antialiased shape moving over a transparent background
-    Photo   // smooth gradients drifting from frame to frame, plus noise
+    Photo,  // smooth gradients drifting from frame to frame, plus noise
+    Figure  // an animated figure drawn in flat shaded colours with a dark outline, over transparency
 };
 
 // Sources sequences of Frames frames each, every frame Width x Height pixels of

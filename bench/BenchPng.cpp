@@ -37,6 +37,33 @@ static const char ConvertPolicy[] =
     "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
     "</policymap>\n";
 
+// The bytes of each PNG sheet as the build before ISA-L took bands wrote it
+// (commit 4f30ae4, zlib 1.2.13), to weigh the sheets of later builds against.
+static const struct {
+    const char *Name;
+    long Bytes;
+} TodayBytes[] = {{"S", 49900}, {"M", 16485347}, {"L", 44132111}, {"G", 1960369},
+                  {"MANY", 672643}, {"REAL", 472419}, {"demo", 1625}};
+
+static long TodayOf(const std::string &Name) {
+    for (const auto &Entry : TodayBytes)
+        if (Name == Entry.Name) return Entry.Bytes;
+    return -1;
+}
+
+static bool SameFile(const std::string &A, const std::string &B) {
+    FILE *First = fopen(A.c_str(), "rb"), *Second = fopen(B.c_str(), "rb");
+    bool Same = First && Second;
+    while (Same) {
+        const int X = fgetc(First), Y = fgetc(Second);
+        Same = X == Y;
+        if (X == EOF) break;
+    }
+    if (First) fclose(First);
+    if (Second) fclose(Second);
+    return Same;
+}
+
 static long FileBytes(const std::string &Path) {
     struct stat Status;
     return stat(Path.c_str(), &Status) == 0 ? long(Status.st_size) : -1;
@@ -57,8 +84,8 @@ static double ReadSeconds(const std::string &Path) {
 }
 
 static bool Run(const std::vector<std::string> &Arguments, const std::string &Directory, double &Seconds,
-                const std::vector<std::string> &Extra = {}) {
-    std::vector<std::string> Environment = ChildEnvironment({0, EDecoder::Default});
+                const std::vector<std::string> &Extra = {}, int Threads = 0) {
+    std::vector<std::string> Environment = ChildEnvironment({Threads, EDecoder::Default});
     Environment.insert(Environment.end(), Extra.begin(), Extra.end());
     CRun Run;
     const bool Ok = RunProgram(Arguments, Environment, Directory, Run);
@@ -69,7 +96,7 @@ static bool Run(const std::vector<std::string> &Arguments, const std::string &Di
 namespace {
 
 struct CSeriesOf {
-    std::vector<double> Bmp, Png, Convert, ConvertRead, Pillow;
+    std::vector<double> Bmp[PngThreadVariants], Png[PngThreadVariants], Convert, ConvertRead, Pillow;
 };
 
 } // namespace
@@ -113,25 +140,37 @@ bool MeasurePng(const COptions &Options, const std::string &Name, const std::vec
     AsPng.push_back("frameloom.png");
     CSeriesOf Series;
     fprintf(stderr, "bench: measuring --png on %s\n", Name.c_str());
+    const std::string First = Directory + "/frameloom-first.png";
     for (int Round = -1; Round < Options.Runs; ++Round) {
-        double Bmp = 0, Png = 0;
-        // As in the other passes, no run replaces an older sheet, which would add
-        // the release of its file to the run.
-        remove((Directory + "/frameloom.bmp").c_str());
-        const bool Drawn = Run(AsBmp, Directory, Bmp);
-        remove((Directory + "/frameloom.png").c_str());
-        if (!Drawn || !Run(AsPng, Directory, Png)) {
-            fprintf(stderr, "bench: frameloom failed on %s (run it in %s)\n", Name.c_str(), Directory.c_str());
-            return false;
+        // Each thread count in turn, BMP then PNG; the peers read the BMP sheet
+        // of the last, frameloom's defaults.
+        for (int Variant = 0; Variant < PngThreadVariants; ++Variant) {
+            double Bmp = 0, Png = 0;
+            // As in the other passes, no run replaces an older sheet, which would add
+            // the release of its file to the run.
+            remove((Directory + "/frameloom.bmp").c_str());
+            const bool Drawn = Run(AsBmp, Directory, Bmp, {}, PngThreadCounts[Variant]);
+            remove((Directory + "/frameloom.png").c_str());
+            if (!Drawn || !Run(AsPng, Directory, Png, {}, PngThreadCounts[Variant])) {
+                fprintf(stderr, "bench: frameloom failed on %s (run it in %s)\n", Name.c_str(), Directory.c_str());
+                return false;
+            }
+            if (Round >= 0) Series.Bmp[Variant].push_back(Bmp), Series.Png[Variant].push_back(Png);
+            if (Round < 0 && Variant == 0) rename((Directory + "/frameloom.png").c_str(), First.c_str());
+            else if (!SameFile(First, Directory + "/frameloom.png")) Figures.SameBytes = false;
         }
-        if (Round >= 0) Series.Bmp.push_back(Bmp), Series.Png.push_back(Png);
         if (Round >= PeerRounds) continue;
         if (Convert) RunConvert(Directory, Series, Figures, Round >= 0);
         if (Pillow) RunPillow(Directory, Series, Figures, Round >= 0);
     }
-    Figures.Bmp = Median(Series.Bmp);
-    Figures.Png = Median(Series.Png);
+    for (int Variant = 0; Variant < PngThreadVariants; ++Variant) {
+        Figures.BmpAt[Variant] = Median(Series.Bmp[Variant]);
+        Figures.PngAt[Variant] = Median(Series.Png[Variant]);
+    }
+    Figures.Bmp = Figures.BmpAt[PngThreadVariants - 1];
+    Figures.Png = Figures.PngAt[PngThreadVariants - 1];
     Figures.PngBytes = FileBytes(Directory + "/frameloom.png");
+    Figures.Today = TodayOf(Name);
     Figures.Convert = std::max(0.0, MedianOr0(Series.Convert) - MedianOr0(Series.ConvertRead));
     Figures.Pillow = MedianOr0(Series.Pillow);
     return true;
@@ -158,5 +197,41 @@ void PrintPng(const std::vector<CPngFigures> &Sheets) {
                F.Png * 1e3, Ratio, Verdict, F.PngBytes, PeerBytes(F.ConvertBytes, F.PngBytes).c_str(),
                F.Convert * 1e3, PeerBytes(F.PillowBytes, F.PngBytes).c_str(), F.Pillow * 1e3);
     }
+    fflush(stdout);
+}
+
+// "0.123" of the floor, or "—" without one.
+static std::string OfFloor(double Seconds, double Floor) {
+    char Text[32] = "—";
+    if (Floor > 0) snprintf(Text, sizeof Text, "%.3f", Seconds / Floor);
+    return Text;
+}
+
+void PrintThreadTable(const std::vector<CPngFigures> &Sheets) {
+    printf("\nEvery sheet at 1, 2 and the default threads (FRAMELOOM_THREADS unset): BMP and PNG against the set's floor"
+           " (libpng on one thread), PNG against BMP with the defaults, and the PNG bytes against today's (the build"
+           " before ISA-L took bands):\n\n");
+    printf("| Set | floor ms | BMP 1 | BMP 2 | BMP default | PNG 1 | PNG 2 | PNG default | PNG / BMP | PNG bytes |"
+           " today's bytes | change | same bytes at 1, 2, default |\n");
+    printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    for (const CPngFigures &F : Sheets) {
+        char Floor[32] = "—";
+        if (F.Floor > 0) snprintf(Floor, sizeof Floor, "%.1f", F.Floor * 1e3);
+        printf("| %s | %s |", F.Name.c_str(), Floor);
+        for (double Seconds : F.BmpAt) printf(" %s |", OfFloor(Seconds, F.Floor).c_str());
+        for (double Seconds : F.PngAt) printf(" %s |", OfFloor(Seconds, F.Floor).c_str());
+        char Change[32] = "—", Today[32] = "—";
+        if (F.Today > 0) {
+            snprintf(Today, sizeof Today, "%ld", F.Today);
+            snprintf(Change, sizeof Change, "%+.2f %%", 100.0 * (double(F.PngBytes) - double(F.Today)) / double(F.Today));
+        }
+        printf(" %.2f | %ld | %s | %s | %s |\n", F.Png / F.Bmp, F.PngBytes, Today, Change, F.SameBytes ? "yes" : "NO");
+    }
+    printf("\nWithout a floor (the demo sheet), BMP and PNG in ms: ");
+    for (const CPngFigures &F : Sheets)
+        if (F.Floor <= 0)
+            printf("%s BMP %.2f / %.2f / %.2f, PNG %.2f / %.2f / %.2f; ", F.Name.c_str(), F.BmpAt[0] * 1e3,
+                   F.BmpAt[1] * 1e3, F.BmpAt[2] * 1e3, F.PngAt[0] * 1e3, F.PngAt[1] * 1e3, F.PngAt[2] * 1e3);
+    printf("\n");
     fflush(stdout);
 }

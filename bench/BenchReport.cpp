@@ -23,7 +23,7 @@ struct CTarget {
 
 } // namespace
 
-static const char EverySet[] = "S M L G MANY";
+static const char EverySet[] = "S M L G MANY REAL";
 
 // The libpng decoder shows what the threads bring on their own; the default
 // decoder what the fast path adds to them.
@@ -38,8 +38,10 @@ static const CTarget Targets[] = {
     {EverySet, 2, 0, EDecoder::Default, EBase::OneThread, 1.00},
     {EverySet, 0, 1, EDecoder::Default, EBase::Floor, 0.65},
     {"M L", 2, 0, EDecoder::Default, EBase::Floor, 0.35},
-    {"M L", 0, 0, EDecoder::Default, EBase::Floor, 0.12},
-    {"G MANY", 0, 0, EDecoder::Default, EBase::Floor, 0.35},
+    {"M L", 0, 0, EDecoder::Default, EBase::Floor, 0.10},
+    {"S", 0, 0, EDecoder::Default, EBase::Floor, 0.55},
+    {"REAL MANY", 0, 0, EDecoder::Default, EBase::Floor, 0.33},
+    {"G", 0, 0, EDecoder::Default, EBase::Floor, 0.35},
 };
 
 __attribute__((format(printf, 1, 2))) static std::string Format(const char *Pattern, ...) {

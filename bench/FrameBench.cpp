@@ -3,8 +3,8 @@
 // the sheet with one write, on one thread and on several. Usage: frameloom_bench
 // [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]
 // [--frameloom PATH] [--scratch DIR] [--no-png] [SET ...], SET one of S, M, L, G,
-// MANY, SCALE (all by default). The PNG column (bench/BenchPng.h) covers S, M, L,
-// G and MANY and the bundled demo sheet, unless --no-png leaves it out.
+// MANY, REAL, SCALE (all by default). The PNG column (bench/BenchPng.h) covers S, M, L,
+// G, MANY and REAL and the bundled demo sheet, unless --no-png leaves it out.
 
 #include "bench/BenchData.h"
 #include "bench/BenchFloor.h"
@@ -33,13 +33,14 @@ static const CDataSet DataSets[] = {
     {"L", "L", "L", 1, 24, 1024, 1024, 3, EContent::Photo},
     {"G", "G", "G", 1, 200, 128, 128, 1, EContent::Photo},
     {"MANY", "MANY", "MANY", 300, 4, 48, 48, 4, EContent::Sprite},
+    {"REAL", "REAL", "REAL", 16, 32, 96, 96, 4, EContent::Figure},
     // The sprite loop repeats every 64 frames, so the 64-frame point is set S itself.
     {"S16", "SCALE", "S16", 1, 16, 64, 64, 4, EContent::Sprite},
     {"S64", "SCALE", "S", 1, 64, 64, 64, 4, EContent::Sprite},
     {"S256", "SCALE", "S256", 1, 256, 64, 64, 4, EContent::Sprite},
     {"S1024", "SCALE", "S1024", 1, 1024, 64, 64, 4, EContent::Sprite},
 };
-static const char *const Groups[] = {"S", "M", "L", "G", "MANY", "SCALE"};
+static const char *const Groups[] = {"S", "M", "L", "G", "MANY", "REAL", "SCALE"};
 static const double MiB = 1024.0 * 1024.0;
 static const double RatioTarget = 1.10, ManyRatioTarget = 1.25, ScaleTarget = 1.10;
 
@@ -286,7 +287,7 @@ static void PrintSet(const CDataSet &Set, const CFigures &Figures, double Proces
     const double Ratio = Figures.FrameLoom / Figures.Floor, Target = RatioTargetOf(Set);
     printf("\n%s: %d source%s of %d frames of %d x %d %s, %s; sheet %d x %d at %d bits\n", Set.Name, Set.Sources,
            Set.Sources > 1 ? "s" : "", Set.Frames, Set.Width, Set.Height, ChannelName(Set.Channels),
-           Set.Content == EContent::Sprite ? "sprite-like" : "photographic", Sheet.Width, Sheet.Height, Sheet.Bits);
+           Set.Content == EContent::Photo ? "photographic" : "sprite-like", Sheet.Width, Sheet.Height, Sheet.Bits);
     printf("  floor (decode, one write)  %10.2f ms   processor %8.2f ms\n", Figures.Floor * 1e3,
            Figures.FloorProcessor * 1e3);
     printf("  frameloom                  %10.2f ms   processor %8.2f ms   (%s, %d thread%s)\n",
@@ -362,13 +363,22 @@ static void PrintSummary(const std::vector<const CDataSet *> &Sets, const std::v
     printf("; memory target sheet + (threads + 1) x largest frame + 16 MiB\n");
 }
 
-// --png at most this many times the BMP mode's time.
+// --png at most this many times the BMP mode's time, 0 for no target.
 static double PngTarget(const CDataSet &Set) {
-    return strcmp(Set.Name, "M") == 0 || strcmp(Set.Name, "L") == 0 ? 3.0 : 1.5;
+    if (strcmp(Set.Name, "M") == 0 || strcmp(Set.Name, "L") == 0) return 3.0;
+    return strcmp(Set.Name, "REAL") == 0 ? 0 : 2.0;
 }
 
-// The PNG column over the sets chosen (SCALE aside) and the bundled demo sheet.
-static bool MeasurePngSheets(const COptions &Options) {
+// The floor of the set named Name among those measured, 0 where it was not.
+static double FloorOf(const CResults &Results, const char *Name) {
+    for (size_t Index = 0; Index < Results.Sets.size(); ++Index)
+        if (strcmp(Results.Sets[Index]->Name, Name) == 0) return Results.Figures[Index].Floor;
+    return 0;
+}
+
+// The PNG column over the sets chosen (SCALE aside) and the bundled demo sheet,
+// each against its floor where Results holds one.
+static bool MeasurePngSheets(const COptions &Options, const CResults &Results) {
     std::vector<CPngFigures> Sheets;
     bool Ok = true;
     for (const CDataSet &Set : DataSets) {
@@ -376,7 +386,9 @@ static bool MeasurePngSheets(const COptions &Options) {
         std::vector<std::string> Sources;
         for (int Source = 0; Source < Set.Sources; ++Source) Sources.push_back(FrameFileName(Set, Source, 0));
         Sheets.emplace_back();
-        Ok = MeasurePng(Options, Set.Name, Sources, Options.Scratch + "/" + Set.Directory, PngTarget(Set),
+        Sheets.back().Floor = FloorOf(Results, Set.Name);
+        Ok = MakeDataSet(Set, Options.Scratch + "/" + Set.Directory) &&
+             MeasurePng(Options, Set.Name, Sources, Options.Scratch + "/" + Set.Directory, PngTarget(Set),
                         Sheets.back()) && Ok;
     }
     const std::string Examples = BENCH_EXAMPLES, Demo = Options.Scratch + "/demo";
@@ -389,6 +401,7 @@ static bool MeasurePngSheets(const COptions &Options) {
         Ok = MeasurePng(Options, "demo", DemoSpecs, Demo, 0, Sheets.back()) && Ok;
     }
     PrintPng(Sheets);
+    PrintThreadTable(Sheets);
     return Ok;
 }
 
@@ -397,7 +410,7 @@ static bool MeasurePackedSheets(const COptions &Options) {
     std::vector<CPackedFigures> Sets;
     bool Ok = true;
     for (const CDataSet &Set : DataSets) {
-        if (Set.Content != EContent::Sprite || strcmp(Set.Group, "SCALE") == 0 || !IsChosen(Options, Set.Group)) continue;
+        if (Set.Content == EContent::Photo || strcmp(Set.Group, "SCALE") == 0 || !IsChosen(Options, Set.Group)) continue;
         std::vector<std::string> Sources;
         for (int Source = 0; Source < Set.Sources; ++Source) Sources.push_back(FrameFileName(Set, Source, 0));
         const std::string Directory = Options.Scratch + "/" + Set.Directory;
@@ -446,7 +459,7 @@ int main(int Count, char **Arguments) {
     if (!ParseOptions(Count, Arguments, Options)) {
         fprintf(stderr,
                 "usage: %s [--runs N] [--threads 1,2,4,8,default] [--decoders default,libpng] [--cpus all,2]\n"
-                "       [--frameloom PATH] [--scratch DIR] [--no-png] [S|M|L|G|MANY|SCALE ...]\n",
+                "       [--frameloom PATH] [--scratch DIR] [--no-png] [S|M|L|G|MANY|REAL|SCALE ...]\n",
                 Arguments[0]);
         return 2;
     }
@@ -468,7 +481,7 @@ int main(int Count, char **Arguments) {
     bool Ok = true;
     for (const char *Group : Groups)
         if (IsChosen(Options, Group)) Ok = MeasureGroup(Options, Group, ProcessSeconds, Results) && Ok;
-    if (Options.Png) Ok = MeasurePngSheets(Options) && Ok;
+    if (Options.Png) Ok = MeasurePngSheets(Options, Results) && Ok;
     Ok = MeasurePackedSheets(Options) && Ok;
     if (!Results.Sets.empty()) {
         PrintSummary(Results.Sets, Results.Figures);

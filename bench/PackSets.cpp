@@ -9,11 +9,6 @@
 
 namespace {
 
-// A stroke of the figure: the points within Radius of the segment.
-struct CCapsule {
-    double X0, Y0, X1, Y1, Radius;
-};
-
 struct CBounds {
     int Left, Top, Right, Bottom; // Right and Bottom exclusive; empty when Right <= Left
 };
@@ -24,7 +19,7 @@ static const uint64_t Seed = 0x9ac4ed5e75ull;
 static const double Pi = 3.14159265358979323846;
 
 // The square of the distance, which spares a square root per pixel and stroke.
-static double SquaredDistance(double X, double Y, const CCapsule &Stroke) {
+double SquaredDistance(double X, double Y, const CCapsule &Stroke) {
     const double DX = Stroke.X1 - Stroke.X0, DY = Stroke.Y1 - Stroke.Y0;
     const double Length2 = DX * DX + DY * DY;
     double T = Length2 > 0 ? ((X - Stroke.X0) * DX + (Y - Stroke.Y0) * DY) / Length2 : 0;
@@ -52,7 +47,7 @@ static CBounds OpaqueBounds(int Width, int Height, const std::vector<CCapsule> &
 
 // A figure with a body, a head, two arms and two legs, walking, idling,
 // striking or jumping on its canvas; a strike sweeps a blade out to the side.
-static std::vector<CCapsule> Figure(int Width, int Height, int Kind, double Phase, double Scale) {
+std::vector<CCapsule> Figure(int Width, int Height, int Kind, double Phase, double Scale) {
     const double Size = std::min(Width, Height) * Scale;
     const double Swing = std::sin(2 * Pi * Phase);
     double CenterX = Width * 0.5, CenterY = Height * 0.55;

@@ -23,6 +23,20 @@ struct CPackSet {
     bool Pages;  // more than one page, each source kept on one
 };
 
+// A stroke of a figure: the points within Radius of the segment.
+struct CCapsule {
+    double X0, Y0, X1, Y1, Radius;
+};
+
+// A figure with a body, a head, two arms and two legs (Kind 0 walking, 1
+// idling, 2 striking with a blade, 3 jumping) at Phase 0 to 1 of its cycle on a
+// Width x Height canvas, Scale its size against the canvas; the strokes in
+// drawing order, body first.
+std::vector<CCapsule> Figure(int Width, int Height, int Kind, double Phase, double Scale);
+
+// The square of the distance from (X, Y) to the stroke's segment.
+double SquaredDistance(double X, double Y, const CCapsule &Stroke);
+
 // The set's rectangles, in source order.
 std::vector<CPackRect> MakeRects(const CPackSet &Set);
 

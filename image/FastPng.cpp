@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <sys/mman.h>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -56,6 +58,23 @@ struct CAncillary {
 };
 
 } // namespace
+
+bool GrowScratch(CByteBuffer &Buffer, size_t Kept, size_t Size) {
+    if (Size <= Buffer.Size()) return true;
+    const size_t Huge = size_t(2) << 20;
+    if (Size < Huge) return Buffer.Keep(Kept, Size);
+    // Nothing to keep: the old bytes go first, so that both are never held at once.
+    if (!Kept) Buffer = CByteBuffer();
+    CByteBuffer Grown;
+    if (!Grown.Reserve(Size)) return false;
+    // Advice only, before any page is touched: where it fails, small pages serve.
+    const uintptr_t Start = (reinterpret_cast<uintptr_t>(Grown.Data()) + Huge - 1) & ~uintptr_t(Huge - 1);
+    const uintptr_t End = (reinterpret_cast<uintptr_t>(Grown.Data()) + Size) & ~uintptr_t(Huge - 1);
+    if (End > Start) madvise(reinterpret_cast<void *>(Start), End - Start, MADV_HUGEPAGE);
+    if (Kept) memcpy(Grown.Data(), Buffer.Data(), std::min(Kept, Buffer.Size()));
+    Buffer = std::move(Grown);
+    return true;
+}
 
 void CFastPngScratch::CReleaseInflater::operator()(libdeflate_decompressor *Inflater) const {
     libdeflate_free_decompressor(Inflater);
@@ -193,7 +212,7 @@ static bool WalkChunks(const unsigned char *File, size_t Size, const CPngHeaderC
 // chunk's data in the file; otherwise the chunks' data joined in Joined.
 static const unsigned char *JoinImageData(const unsigned char *File, const CImageData &Data, CByteBuffer &Joined) {
     if (Data.FilledChunks == 1) return Data.Filled;
-    if (!Joined.Reserve(Data.Bytes)) return nullptr;
+    if (!GrowScratch(Joined, 0, Data.Bytes)) return nullptr;
     size_t Filled = 0;
     for (size_t At = Data.FirstChunk; At < Data.EndChunk;) {
         const uint32_t Length = BigEndian32(File + At);
@@ -301,7 +320,7 @@ static void WriteRows(unsigned char *Inflated, const unsigned char *Zeros, int F
 
 static bool Inflate(CFastPngScratch &Own, const unsigned char *File, const CImageData &Data, uint64_t Inflated) {
     const unsigned char *Compressed = JoinImageData(File, Data, Own.Joined);
-    if (!Compressed || !Own.Inflated.Reserve(Inflated)) return false;
+    if (!Compressed || !GrowScratch(Own.Inflated, 0, Inflated)) return false;
     if (!Own.Inflater) Own.Inflater.reset(libdeflate_alloc_decompressor());
     if (!Own.Inflater) return false;
     size_t Used = 0;

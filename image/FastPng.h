@@ -40,6 +40,13 @@ struct CFastPngScratch {
     CByteBuffer Joined, Inflated, Zeros;
 };
 
+// Makes Buffer at least Size bytes long, keeping its first Kept bytes, as
+// CByteBuffer::Keep does; memory grown beyond 2 MiB is asked for in huge pages
+// where the system has them (madvise), since a thread that decodes a large
+// frame into fresh memory otherwise spends much of its time on page faults.
+// False, Buffer unchanged, when memory runs out.
+bool GrowScratch(CByteBuffer &Buffer, size_t Kept, size_t Size);
+
 // Reads the signature and the header chunk that must follow it from the first
 // 33 bytes of File, so that a caller can learn a frame's size before it decides
 // where the pixels go. False, *Header untouched, when File does not start with

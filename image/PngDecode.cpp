@@ -2,6 +2,7 @@
 
 #include "std/Failure.h"
 
+#include <atomic>
 #include <cstdint>
 
 CPixelView PlaceInBuffer(CByteBuffer &Buffer, uint32_t Width, uint32_t Height, int BytesPerPixel,
@@ -15,3 +16,22 @@ CPixelView PlaceInBuffer(CByteBuffer &Buffer, uint32_t Width, uint32_t Height, i
 }
 
 bool FitsInt32(uint64_t Rows, uint64_t RowBytes) { return RowBytes == 0 || Rows <= INT32_MAX / RowBytes; }
+
+// The bytes that grants have taken, of every budget they were asked against.
+static std::atomic<size_t> Granted{0};
+
+bool CScratchGrant::Cover(size_t Bytes, size_t Budget) {
+    if (Bytes <= Held) return true;
+    const size_t More = Bytes - Held;
+    for (size_t Taken = Granted.load(); Taken <= Budget && More <= Budget - Taken;)
+        if (Granted.compare_exchange_weak(Taken, Taken + More)) {
+            Held = Bytes;
+            return true;
+        }
+    return false;
+}
+
+void CScratchGrant::Release() {
+    Granted -= Held;
+    Held = 0;
+}

@@ -47,12 +47,35 @@ protected:
     ~CPngTarget() = default;
 };
 
+// A share of the memory that the fast path may hold for large frames on all
+// threads together (image/DecoderChoice.h): a scratch holds it from the frame
+// that needed it until it gives it back or is destroyed, so that the memory it
+// keeps for the next frame stays counted.
+class CScratchGrant {
+public:
+    CScratchGrant() = default;
+    ~CScratchGrant() { Release(); }
+    CScratchGrant(const CScratchGrant &) = delete;
+    CScratchGrant &operator=(const CScratchGrant &) = delete;
+
+    // Whether the grant holds at least Bytes, grown from what the other grants
+    // leave of Budget where it held less; false, the grant unchanged, where too
+    // little is left.
+    bool Cover(size_t Bytes, size_t Budget);
+    // Gives the whole grant back.
+    void Release();
+
+private:
+    size_t Held = 0;
+};
+
 // Memory that decodes on one thread reuse from frame to frame: the file's bytes,
-// where libpng delivers another pixel size than the one asked for its rows, and
-// the fast decoder's own.
+// where libpng delivers another pixel size than the one asked for its rows, the
+// fast decoder's own, and the grant that covers them for large frames.
 struct CPngScratch {
     CByteBuffer File, Delivered;
     CFastPngScratch Fast;
+    CScratchGrant Grant;
 };
 
 // The place a target gives a picture that has no place of its own: Buffer, grown

@@ -1,5 +1,6 @@
 #include "image/PngWriter.h"
 
+#include "image/BandDeflate.h"
 #include "image/PngFilters.h"
 #include "image/PngPalette.h"
 #include "std/Failure.h"
@@ -43,8 +44,7 @@ struct CLayout {
 // Adler-32 of its filtered rows and their length.
 struct CBand {
     int FirstRow = 0, EndRow = 0;
-    CByteBuffer Stream;
-    size_t StreamBytes = 0;
+    CBandStream Stream;
     uLong Adler = 1;
     uLong Length = 0;
     bool Done = false;
@@ -153,33 +153,26 @@ static void MakeFileRow(const CConstPixelView &View, const CLayout &Layout, int 
 
 namespace {
 
-// One thread's buffers and deflate stream, reused from band to band.
+// One thread's buffers and coders, reused from band to band.
 class CBandWorker {
 public:
     CBandWorker(const CConstPixelView &View, const CLayout &Layout, const CPngCompression &Compression)
-        : View(View), Layout(Layout), Compression(Compression) {}
-    ~CBandWorker() {
-        if (Ready) deflateEnd(&Stream);
-    }
-    CBandWorker(const CBandWorker &) = delete;
-    CBandWorker &operator=(const CBandWorker &) = delete;
+        : View(View), Layout(Layout), Deflater(SettingsOf(Compression)) {}
 
     bool Compress(CBand &Band);
 
 private:
-    bool SetUp();
+    static CBandSettings SettingsOf(const CPngCompression &Compression);
     void LoadRow(int Y);
-    unsigned char *FilterNext(int Y);
-    bool Deflate(CBand &Band, const unsigned char *Data, size_t Size, int Flush);
+    void FilterNext(int Y, unsigned char *Line);
 
     const CConstPixelView &View;
     const CLayout &Layout;
-    const CPngCompression &Compression;
-    z_stream Stream{};
-    bool Ready = false;
-    // Two unfiltered rows (the one filtered and the one above it), two filtered
-    // lines with their filter byte, and the dictionary's lines.
-    CByteBuffer Rows[2], Lines[2], Dictionary;
+    CBandDeflater Deflater;
+    // Two unfiltered rows (the one filtered and the one above it), a filtered
+    // row to try filters in beside the line, and the filtered lines of the
+    // window before the band and of the band, each with its filter byte.
+    CByteBuffer Rows[2], Trials[1], Lines;
     int Current = 0;
 };
 
@@ -187,14 +180,14 @@ private:
 
 static int WindowBits(const CPngCompression &Compression) { return std::max(9, Compression.WindowBits); }
 
-bool CBandWorker::SetUp() {
-    if (Ready) return deflateReset(&Stream) == Z_OK;
-    const size_t Line = Layout.RowBytes + 1;
-    if (!Rows[0].Reserve(Line) || !Rows[1].Reserve(Line) || !Lines[0].Reserve(Line) || !Lines[1].Reserve(Line))
-        return false;
-    Ready = deflateInit2(&Stream, Compression.Level, Z_DEFLATED, -WindowBits(Compression), Compression.MemoryLevel,
-                         Compression.Strategy) == Z_OK;
-    return Ready;
+CBandSettings CBandWorker::SettingsOf(const CPngCompression &Compression) {
+    CBandSettings Settings;
+    Settings.Level = Compression.Level;
+    Settings.Strategy = Compression.Strategy;
+    Settings.MemoryLevel = Compression.MemoryLevel;
+    Settings.WindowBits = Compression.WindowBits;
+    Settings.Isal = Compression.Isal;
+    return Settings;
 }
 
 // Makes row Y the current row, the one loaded before it becoming the row above.
@@ -203,60 +196,37 @@ void CBandWorker::LoadRow(int Y) {
     MakeFileRow(View, Layout, Y, Rows[Current].Data());
 }
 
-// Filters row Y against row Y - 1, which the call before loaded; returns the
-// filtered line, its filter byte first.
-unsigned char *CBandWorker::FilterNext(int Y) {
+// Filters row Y against row Y - 1, which the call before loaded, into Line: its
+// filter byte, then the filtered row.
+void CBandWorker::FilterNext(int Y, unsigned char *Line) {
     LoadRow(Y);
     unsigned char *Prior = Rows[1 - Current].Data();
     if (Y == 0) memset(Prior, 0, Layout.RowBytes);
-    unsigned char *Best = Lines[0].Data() + 1, *Trial = Lines[1].Data() + 1;
+    // The line itself is one of the two buffers the filters are tried in, so
+    // that the chosen row is copied only where it came out in the other.
+    unsigned char *Best = Line + 1, *Trial = Trials[0].Data();
     const int Type =
         FilterRow(Layout.FilterTypes, Layout.FilterBytes, Rows[Current].Data(), Prior, Best, Trial, Layout.RowBytes);
-    Best[-1] = static_cast<unsigned char>(Type);
-    return Best - 1;
+    Line[0] = static_cast<unsigned char>(Type);
+    if (Best != Line + 1) memcpy(Line + 1, Best, Layout.RowBytes);
 }
 
-bool CBandWorker::Deflate(CBand &Band, const unsigned char *Data, size_t Size, int Flush) {
-    Stream.next_in = const_cast<unsigned char *>(Data);
-    Stream.avail_in = uInt(Size);
-    for (;;) {
-        if (Band.Stream.Size() - Band.StreamBytes < 64 &&
-            !Band.Stream.Keep(Band.StreamBytes, 2 * Band.Stream.Size() + 4096))
-            return false;
-        Stream.next_out = Band.Stream.Data() + Band.StreamBytes;
-        Stream.avail_out = uInt(std::min<size_t>(Band.Stream.Size() - Band.StreamBytes, UINT32_MAX));
-        const uInt Room = Stream.avail_out;
-        const int Result = deflate(&Stream, Flush);
-        Band.StreamBytes += Room - Stream.avail_out;
-        if (Result == Z_STREAM_END || (Result == Z_OK && Stream.avail_in == 0 && Stream.avail_out > 0)) return true;
-        if (Result != Z_OK && Result != Z_BUF_ERROR) return false;
-    }
-}
-
-// Filters and compresses the band's rows, after priming the stream with the
-// window's worth of filtered lines before them.
+// Filters the window's worth of rows before the band, which prime the coders,
+// and the band's rows, then compresses the band.
 bool CBandWorker::Compress(CBand &Band) {
-    if (!SetUp()) return false;
-    const size_t Line = Layout.RowBytes + 1, Window = size_t(1) << WindowBits(Compression);
+    const size_t Line = Layout.RowBytes + 1, Window = size_t(1) << 15;
     const int Before = int(std::min<size_t>(size_t(Band.FirstRow), (Window + Line - 1) / Line));
+    const size_t Primed = size_t(Before) * Line, Length = size_t(Band.EndRow - Band.FirstRow) * Line;
+    if (!Rows[0].Reserve(Line) || !Rows[1].Reserve(Line) || !Trials[0].Reserve(Line) ||
+        !Lines.Reserve(Primed + Length))
+        return false;
     int Y = Band.FirstRow - Before;
     if (Y > 0) LoadRow(Y - 1); // only to be the row above
-    if (Before > 0) {
-        if (!Dictionary.Reserve(size_t(Before) * Line)) return false;
-        for (int Row = 0; Row < Before; ++Row, ++Y) memcpy(Dictionary.Data() + size_t(Row) * Line, FilterNext(Y), Line);
-        const size_t Size = size_t(Before) * Line, Used = std::min(Size, Window);
-        if (deflateSetDictionary(&Stream, Dictionary.Data() + Size - Used, uInt(Used)) != Z_OK) return false;
-    }
-    if (!Band.Stream.Reserve(deflateBound(&Stream, uLong(size_t(Band.EndRow - Band.FirstRow) * Line)) + 64))
-        return false;
-    const bool Last = Band.EndRow == View.Height;
-    for (; Y < Band.EndRow; ++Y) {
-        const unsigned char *Filtered = FilterNext(Y);
-        Band.Adler = adler32(Band.Adler, Filtered, uInt(Line));
-        const int Flush = Y + 1 < Band.EndRow ? Z_NO_FLUSH : Last ? Z_FINISH : Z_SYNC_FLUSH;
-        if (!Deflate(Band, Filtered, Line, Flush)) return false;
-    }
-    Band.Length = uLong(size_t(Band.EndRow - Band.FirstRow) * Line);
+    for (unsigned char *At = Lines.Data(); Y < Band.EndRow; ++Y, At += Line) FilterNext(Y, At);
+    const unsigned char *Data = Lines.Data() + Primed;
+    Band.Adler = adler32(1, Data, uInt(Length));
+    Band.Length = uLong(Length);
+    if (!Deflater.Compress(Data, Length, Primed, Band.EndRow == View.Height, Band.Stream)) return false;
     Band.Done = true;
     return true;
 }
@@ -367,7 +337,7 @@ static bool WriteImageData(CPngOut &Out, const std::vector<CBand> &Bands, const 
     uLong Adler = adler32(0, nullptr, 0);
     std::vector<std::pair<const unsigned char *, size_t>> Pieces{{Header, 2}}, Chunk;
     for (const CBand &Band : Bands) {
-        Pieces.push_back({Band.Stream.Data(), Band.StreamBytes});
+        Pieces.push_back({Band.Stream.Bytes.Data(), Band.Stream.Size});
         Adler = adler32_combine(Adler, Band.Adler, z_off_t(Band.Length));
     }
     CPngOut::PutBigEndian(Trailer, uint32_t(Adler));

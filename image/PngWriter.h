@@ -26,8 +26,10 @@ enum : int {
 // them, Z_DEFAULT_STRATEGY 0 to Z_FIXED 4), memory level (1 to 9) and window bits
 // (8 to 15, 8 written as 9, which zlib's raw streams need), the row filters of
 // colour sheets, whether a sheet of at most 256 colours becomes a palette PNG,
-// and the threads that compress (below 1 means 1). The defaults are what sheets
-// are written with (doc/performance.md, PNG sheets).
+// the threads that compress (below 1 means 1), and whether bands where zlib's
+// search for repeats does not pay go to ISA-L instead (image/BandDeflate.h; no
+// effect in a build without ISA-L). The defaults are what sheets are written
+// with (doc/performance.md, PNG sheets).
 struct CPngCompression {
     int Level = 7;
     int Strategy = 1; // Z_FILTERED
@@ -36,6 +38,7 @@ struct CPngCompression {
     int Filters = PngFilterSetAll;
     bool Palette = true;
     int Threads = 1;
+    bool Isal = true;
 };
 
 // Encodes the pixels of View as a PNG file and hands its bytes to Sink, Context
@@ -50,9 +53,10 @@ struct CPngCompression {
 //
 // The filtered rows are cut into bands of a fixed size, each compressed on its
 // own, primed with the 32 KiB before it, on as many of the Threads as there are
-// bands; the bands make one zlib stream. The file holds no chunk beyond the
-// header, the palette and its transparency, the pixel data and the end, so the
-// same pixels and settings give the same bytes on every run (of the same zlib),
+// bands, by the coder that its own bytes choose (image/BandDeflate.h); the
+// bands make one zlib stream. The file holds no chunk beyond the header, the
+// palette and its transparency, the pixel data and the end, so the same pixels
+// and settings give the same bytes on every run (of the same zlib and ISA-L),
 // whatever the thread count. The file's top row is View's row 0, whichever way
 // the rows lie in memory; every row must hold Width x BytesPerPixel readable
 // bytes, read where they lie. Prints nothing. False, with a reason recorded under

@@ -1,4 +1,6 @@
 #include "image/PngReader.h"
+#include "image/DecoderChoice.h"
+#include "image/PngDecode.h"
 #include "std/Failure.h"
 #include "support/TempDir.h"
 #include "support/TestPng.h"
@@ -598,6 +600,106 @@ bool WriteHeaderOnlyPng(const std::string &Path, uint32_t Width, uint32_t Height
     Chunk("IDAT", {});
     Chunk("IEND", {});
     return WriteWholeFile(Path, File);
+}
+
+// Bytes this process has read through read() so far, as the kernel counts them.
+long long BytesRead() {
+    std::ifstream Io("/proc/self/io");
+    std::string Word;
+    long long Count = -1;
+    while (Io >> Word)
+        if (Word == "rchar:" && Io >> Count) break;
+    return Count;
+}
+
+// A target of its own for the decode, as the sheet's draw places a frame.
+class CBufferTarget : public CPngTarget {
+public:
+    CPixelView Place(uint32_t Width, uint32_t Height) override {
+        return PlaceInBuffer(Pixels, Width, Height, 4, "frame");
+    }
+    CByteBuffer Pixels;
+};
+
+struct CPaddedCase {
+    const char *Name;
+    off_t Padding;     // zero bytes after the end chunk, a sparse tail where large
+    long long MostRead; // of all the bytes the decode may read
+};
+void PrintTo(const CPaddedCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class PaddedFileTest : public testing::TestWithParam<CPaddedCase> {};
+
+// A small frame padded after its end chunk decodes to its pixels on the fast
+// path's side of the choice, and a file far longer than its picture needs is
+// read as far as libpng reads it, not whole: 2 GiB of padding cost neither 2 GiB
+// of memory nor the time to read them.
+TEST_P(PaddedFileTest, DecodesWithoutReadingThePadding) {
+    const CPaddedCase &Case = GetParam();
+    CTempDir Dir;
+    const Bytes Rgba = PatternRgba(32, 32, 3);
+    ASSERT_TRUE(WriteRgbaPng(Dir / "padded.png", 32, 32, Rgba));
+    struct stat Status;
+    ASSERT_EQ(stat((Dir / "padded.png").c_str(), &Status), 0);
+    ASSERT_EQ(truncate((Dir / "padded.png").c_str(), Status.st_size + Case.Padding), 0);
+    CBufferTarget Target;
+    CPngScratch Scratch;
+    const long long Before = BytesRead();
+    ASSERT_GE(Before, 0) << "no /proc/self/io";
+    ASSERT_TRUE(DecodePngFile((Dir / "padded.png").c_str(), CPngRequest{4, false, 0, true}, Target, Scratch))
+        << FailureReason();
+    EXPECT_LE(BytesRead() - Before, Case.MostRead);
+    ASSERT_GE(Target.Pixels.Size(), Rgba.size());
+    EXPECT_TRUE(std::equal(Rgba.begin(), Rgba.end(), Target.Pixels.Data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PngReader, PaddedFileTest,
+                         testing::Values(CPaddedCase{"NoPadding", 0, 64 << 10},
+                                         CPaddedCase{"PaddedWithinTheLimit", 200 << 10, 300 << 10},
+                                         CPaddedCase{"PaddedTo2GiB", off_t(2) << 30, 1 << 20}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Grants share one budget: what one holds the others cannot take until it is
+// given back, and a grant that already covers a size takes nothing more.
+TEST(ScratchGrant, GrantsShareOneBudget) {
+    const size_t Budget = 1000;
+    CScratchGrant First, Second;
+    EXPECT_TRUE(First.Cover(600, Budget));
+    EXPECT_TRUE(First.Cover(500, Budget));
+    EXPECT_FALSE(Second.Cover(600, Budget));
+    EXPECT_TRUE(Second.Cover(400, Budget));
+    EXPECT_FALSE(First.Cover(601, Budget));
+    First.Release();
+    EXPECT_TRUE(Second.Cover(1000, Budget));
+    {
+        CScratchGrant Third;
+        EXPECT_FALSE(Third.Cover(1, Budget));
+        Second.Release();
+        EXPECT_TRUE(Third.Cover(Budget, Budget));
+    } // given back as it ends
+    EXPECT_TRUE(First.Cover(Budget, Budget));
+}
+
+// A frame too large for what the fast path's budget has left streams through
+// libpng and gives the same pixels as one that takes the fast path.
+TEST(PngReader, LargeFrameBeyondTheBudgetStreamsThroughLibpng) {
+    CTempDir Dir;
+    const Bytes Rgba = PatternRgba(700, 500, 5); // 1.4 MB decoded: a grant is needed
+    ASSERT_TRUE(WriteRgbaPng(Dir / "large.png", 700, 500, Rgba));
+    for (bool Exhausted : {false, true}) {
+        CScratchGrant Others;
+        if (Exhausted) {
+            ASSERT_TRUE(Others.Cover(FastPathBudget, FastPathBudget));
+        }
+        CBufferTarget Target;
+        CPngScratch Scratch;
+        ASSERT_TRUE(DecodePngFile((Dir / "large.png").c_str(), CPngRequest{4, false, 0, true}, Target, Scratch))
+            << FailureReason();
+        // The fast path inflates the image data whole into the scratch; libpng streams it.
+        EXPECT_EQ(Scratch.Fast.Inflated.Size() > 0, !Exhausted);
+        ASSERT_GE(Target.Pixels.Size(), Rgba.size());
+        EXPECT_TRUE(std::equal(Rgba.begin(), Rgba.end(), Target.Pixels.Data())) << Exhausted;
+    }
 }
 
 struct CSizeCase {

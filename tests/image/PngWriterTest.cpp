@@ -1,10 +1,12 @@
 #include "image/PngWriter.h"
+#include "image/BandDeflate.h"
 #include "std/Failure.h"
 #include "support/Sanitizers.h"
 #include "support/TestPng.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -220,6 +222,52 @@ INSTANTIATE_TEST_SUITE_P(PngWriter, BandTest,
                                          CBandCase{"OneRow", 5000, 1, 3, 0},
                                          CBandCase{"OneRowPalette", 100000, 1, 3, 3}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Every chunk's CRC right, and the image data one zlib stream that zlib inflates
+// to its end, where it checks the Adler-32, to Expected bytes.
+testing::AssertionResult ChecksumsHold(const Bytes &File, size_t Expected) {
+    Bytes Data;
+    for (size_t At = 8; At + 12 <= File.size(); At += 12 + BigEndian(&File[At])) {
+        const uint32_t Length = BigEndian(&File[At]);
+        if (At + 12 + Length > File.size()) return testing::AssertionFailure() << "a chunk runs past the end";
+        if (crc32(0, &File[At + 4], Length + 4) != BigEndian(&File[At + 8 + Length]))
+            return testing::AssertionFailure() << "a wrong CRC at " << At;
+        if (memcmp(&File[At + 4], "IDAT", 4) == 0) Data.insert(Data.end(), &File[At + 8], &File[At + 8] + Length);
+    }
+    Bytes Out(Expected + 1);
+    uLongf Made = uLongf(Out.size());
+    const int Result = uncompress(Out.data(), &Made, Data.data(), uLong(Data.size()));
+    if (Result != Z_OK) return testing::AssertionFailure() << "zlib says " << Result;
+    if (Made != Expected) return testing::AssertionFailure() << Made << " bytes inflated";
+    return testing::AssertionSuccess();
+}
+
+// Photographic bands (noise, which ISA-L takes where the build has it) above
+// sprite bands (zlib's) make one stream: CRCs and Adler-32 right, libpng's
+// pixels, the same bytes on any thread count, no more than 1 % over zlib alone.
+TEST(PngWriterTest, BandsOfBothCodersMakeOneStream) {
+    CSheet Sheet(300, 1200, 4);
+    uint32_t Seed = 1;
+    for (int Y = 0; Y < Sheet.Height; ++Y)
+        for (int X = 0; X < Sheet.Width * 4; ++X) {
+            Seed = Seed * 1664525u + 1013904223u;
+            Sheet.Buffer[size_t(Y) * Sheet.Pitch + X] =
+                static_cast<unsigned char>(Y < 600 ? Seed >> 24 : X % 300 < 200 ? 0 : X % 7 * 30);
+        }
+    CPngCompression Compression, ZlibOnly;
+    Compression.Palette = ZlibOnly.Palette = false;
+    ZlibOnly.Isal = false;
+    const Bytes Mixed = Encode(Sheet.View(true), Compression), Plain = Encode(Sheet.View(true), ZlibOnly);
+    EXPECT_TRUE(HoldsThePixels(Mixed, Sheet.View(true)));
+    EXPECT_TRUE(ChecksumsHold(Mixed, size_t(Sheet.Height) * (Sheet.Width * 4 + 1)));
+    EXPECT_TRUE(ChecksumsHold(Plain, size_t(Sheet.Height) * (Sheet.Width * 4 + 1)));
+    EXPECT_LE(double(Mixed.size()), 1.01 * double(Plain.size()));
+    EXPECT_EQ(Mixed != Plain, BandDeflateHasIsal());
+    for (int Threads : {2, 5}) {
+        Compression.Threads = Threads;
+        EXPECT_TRUE(Encode(Sheet.View(true), Compression) == Mixed) << Threads << " threads";
+    }
+}
 
 // What libpng makes of the same pixels with the same settings in one zlib stream.
 size_t LibpngSize(const CConstPixelView &View, const CPngCompression &C) {
