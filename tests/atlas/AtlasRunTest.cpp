@@ -79,8 +79,10 @@ CAtlasModel ModelOf(const CReadAtlas &Read, const std::string &Dir) {
 
 const char *const Extensions[] = {".json", ".json", ".json", ".tres", ".tres", ".atlas", ".xml", ".plist", ".css"};
 
-TEST(AtlasRun, EveryFormatShowsEveryFramesPixels) {
-    CTempDir Dir;
+// The frames of the runs below: hero, six 24 x 20 frames of which the fourth
+// holds the third and the last is blank; coin, three opaque RGB frames; big,
+// one frame that takes most of a page.
+void WriteFrames(const CTempDir &Dir) {
     // hero: six 24 x 20 frames; the fourth holds the third, the last is blank.
     const int Blocks[6][4] = {{2, 3, 10, 12}, {5, 1, 14, 15}, {8, 4, 12, 10}, {8, 4, 12, 10}, {0, 0, 24, 20}, {0, 0, 0, 0}};
     for (int Frame = 0; Frame < 6; ++Frame) {
@@ -91,10 +93,22 @@ TEST(AtlasRun, EveryFormatShowsEveryFramesPixels) {
     for (int Frame = 0; Frame < 3; ++Frame)
         ASSERT_TRUE(WriteRgbPng(Dir / NumberedFrame("coin", Frame), 10, 10, std::vector<unsigned char>(300, (unsigned char)(40 * Frame + 9))));
     ASSERT_TRUE(WriteRgbaPng(Dir / "big0000.png", 40, 30, Sprite(40, 30, 3, 3, 30, 21, 7)));
-    const CProgramRun Run = RunProgram(FrameLoomExecutable(),
-                                       {"--pack", "--trim", "--padding", "1", "--max-size", "48x40", "--atlas", "a{n}.json",
-                                        "hero.png", "!hero.png", "hero.png=1-2&3,2,17,13", "coin.png", "big.png", "p{n}.png"},
-                                       Dir.Path());
+}
+
+// A packed, trimmed, flipped, faceted run onto pages, with its atlas in Format
+// named Atlas.
+CProgramRun PackedRun(const CTempDir &Dir, const std::string &Format, const std::string &Atlas) {
+    return RunProgram(FrameLoomExecutable(),
+                      {"--pack", "--trim", "--padding", "1", "--max-size", "48x40", "--atlas-format", Format, "--atlas",
+                       Atlas, "hero.png", "!hero.png", "hero.png=1-2&3,2,17,13", "coin.png", "big.png", "p{n}.png"},
+                      Dir.Path());
+}
+
+TEST(AtlasRun, EveryFormatShowsEveryFramesPixels) {
+    CTempDir Dir;
+    WriteFrames(Dir);
+    if (HasFatalFailure()) return;
+    const CProgramRun Run = PackedRun(Dir, "hash", "a{n}.json");
     ASSERT_EQ(Run.ExitStatus, 0) << Run.Errors;
     std::vector<std::string> HashAtlases;
     for (int Page = 0; ReadWholeFile(Dir / ("a" + std::to_string(Page) + ".json")).size() > 0; ++Page)
@@ -128,6 +142,44 @@ TEST(AtlasRun, EveryFormatShowsEveryFramesPixels) {
         EXPECT_EQ(CheckAtlases(Dir.Path(), Files, Check, Seen), "");
         EXPECT_EQ(Seen.Entries, Expected.Entries);
         EXPECT_EQ(Seen.Places, Expected.Places);
+        EXPECT_EQ(Seen.Pages, Expected.Pages);
+    }
+}
+
+// The same run with each format asked for on the command line: every frame's
+// pixels where the atlas says, as the hash atlas of the run shows them.
+TEST(AtlasRun, EveryFormatOfTheCommandLineShowsEveryFramesPixels) {
+    CTempDir Dir;
+    WriteFrames(Dir);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(PackedRun(Dir, "hash", "a{n}.json").ExitStatus, 0);
+    std::vector<std::string> HashAtlases, Paths;
+    for (int Page = 0; ReadWholeFile(Dir / ("a" + std::to_string(Page) + ".json")).size() > 0; ++Page) {
+        HashAtlases.push_back("a" + std::to_string(Page) + ".json");
+        Paths.push_back(Dir / HashAtlases.back());
+    }
+    CReadAtlas Hash;
+    ASSERT_EQ(ReadAtlasFiles("hash", Paths, Hash), "");
+    CAtlasCheck Check;
+    Check.Mirrored = {"hero#2"};
+    Check.Padding = 1;
+    Check.Animations = AnimationKeys(Hash);
+    CAtlasSeen Expected;
+    ASSERT_EQ(CheckAtlases(Dir.Path(), HashAtlases, Check, Expected), "");
+    for (const EAtlasFormat Format : {AtlasArray, AtlasPhaser, AtlasGodot, AtlasGodot3, AtlasSpine, AtlasSparrow,
+                                      AtlasCocos, AtlasCss}) {
+        const CAtlasFormatInfo &Info = GetAtlasFormat(Format);
+        SCOPED_TRACE(Info.Name);
+        const std::string Stem = std::string("b-") + Info.Name;
+        const CProgramRun Run = PackedRun(Dir, Info.Name, Stem + (Info.PerPage ? "{n}" : "") + Extensions[Format]);
+        ASSERT_EQ(Run.ExitStatus, 0) << Run.Errors;
+        std::vector<std::string> Files;
+        for (size_t Page = 0; Page < (Info.PerPage ? HashAtlases.size() : 1); ++Page)
+            Files.push_back(Stem + (Info.PerPage ? std::to_string(Page) : "") + Extensions[Format]);
+        Check.Format = Info.Name;
+        CAtlasSeen Seen;
+        EXPECT_EQ(CheckAtlases(Dir.Path(), Files, Check, Seen), "");
+        EXPECT_EQ(Seen.Entries, Expected.Entries);
         EXPECT_EQ(Seen.Pages, Expected.Pages);
     }
 }

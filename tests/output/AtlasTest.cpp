@@ -135,4 +135,77 @@ TEST_F(AtlasRunTest, NeitherIsReplacedWhenTheAtlasCannotBeWritten) {
     EXPECT_EQ(std::string(Sheet.begin(), Sheet.end()), "earlier sheet");
 }
 
+nlohmann::json ReadJson(const std::string &Path) {
+    const std::vector<unsigned char> Text = ReadWholeFile(Path);
+    return nlohmann::json::parse(Text.begin(), Text.end(), nullptr, false);
+}
+
+// Every name a paged atlas gives is the way from its own folder, so that an
+// engine that loads it from there finds every page and every other atlas: for
+// output names relative to the working folder and absolute ones alike.
+TEST_F(AtlasRunTest, PagedAtlasesNameEverythingFromTheirFolder) {
+    for (const char *Folder : {"atl", "img"}) ASSERT_EQ(mkdir((Dir / Folder).c_str(), 0755), 0);
+    for (const std::string Prefix : {std::string(), Dir.Path() + "/"}) {
+        SCOPED_TRACE(Prefix.empty() ? "relative names" : "absolute names");
+        const CProgramRun Result = Run({"--pack", "--max-size", "10", "--atlas", Prefix + "atl/x{n}.json", "walk.png",
+                                        "blink.png", Prefix + "img/x{n}.png"});
+        ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+        const nlohmann::json First = ReadJson(Dir / "atl/x0.json"), Second = ReadJson(Dir / "atl/x1.json");
+        ASSERT_TRUE(First.is_object() && Second.is_object());
+        EXPECT_EQ(First["meta"]["image"], "../img/x0.png");
+        EXPECT_EQ(Second["meta"]["image"], "../img/x1.png");
+        EXPECT_EQ(First["meta"]["related_multi_packs"][0], "x1.json");
+        EXPECT_EQ(Second["meta"]["related_multi_packs"][0], "x0.json");
+    }
+}
+
+// Keys as paths from a folder, without .png, and the frame rate a spec gives
+// as each frame's duration.
+TEST_F(AtlasRunTest, KeysFromAFolderWithoutExtensionAndDurations) {
+    ASSERT_EQ(mkdir((Dir / "art").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((Dir / "art/hero").c_str(), 0755), 0);
+    for (int Frame = 0; Frame < 2; ++Frame)
+        ASSERT_TRUE(WriteRgbaPng(Dir / ("art/hero/" + NumberedFrame("run", Frame)), 4, 4, PatternRgba(4, 4, Frame)));
+    const CProgramRun Result = Run({"-q", "--atlas", "a.json", "--keys-relative-to", "art", "--drop-extension",
+                                    "art/hero/run.png=0-1&fps=12", "./art/hero/run.png=1", "s.png"});
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    const nlohmann::json Atlas = ReadJson(Dir / "a.json");
+    EXPECT_EQ(Atlas["animations"]["run"], nlohmann::json({"hero/run0000", "hero/run0001"}));
+    EXPECT_EQ(Atlas["animations"]["run#2"], nlohmann::json({"hero/run0001#2"}));
+    EXPECT_EQ(Atlas["frames"]["hero/run0000"]["duration"], 83);
+    EXPECT_FALSE(Atlas["frames"]["hero/run0001#2"].contains("duration"));
+    // A frame outside the folder is a command line asking for what cannot be.
+    const CProgramRun Outside = Run({"-q", "--atlas", "b.json", "--keys-relative-to", "art/hero", "walk.png", "t.png"});
+    EXPECT_EQ(Outside.ExitStatus, 2);
+    EXPECT_NE(Outside.Errors.find("walk0000.png: the frame lies outside art/hero"), std::string::npos) << Outside.Errors;
+    struct stat Status;
+    EXPECT_NE(stat((Dir / "t.png").c_str(), &Status), 0);
+}
+
+// Names that differ only in bytes that are no UTF-8 would be one key once
+// written: the second is made distinct, as a name drawn twice is.
+TEST_F(AtlasRunTest, KeysThatWouldBeOneOnceWrittenStayApart) {
+    for (const char *Base : {"a\xff", "a\xfe"})
+        ASSERT_TRUE(WriteRgbaPng(Dir / (std::string(Base) + "0000.png"), 2, 2, PatternRgba(2, 2, 1)));
+    const CProgramRun Result = Run({"-q", "--atlas", "a.json", "a\xff.png", "a\xfe.png", "s.png"});
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    const nlohmann::json Atlas = ReadJson(Dir / "a.json");
+    const std::string Replaced = "a\xef\xbf\xbd"; // U+FFFD for the byte that is no UTF-8
+    EXPECT_EQ(Atlas["animations"][Replaced], nlohmann::json({Replaced + "0000.png"}));
+    EXPECT_EQ(Atlas["animations"][Replaced + "#2"], nlohmann::json({Replaced + "0000.png#2"}));
+    EXPECT_EQ(Atlas["frames"].size(), 2u);
+}
+
+// The preview page refers to the pages from its own folder.
+TEST_F(AtlasRunTest, PreviewNamesThePagesFromItsFolder) {
+    ASSERT_EQ(mkdir((Dir / "view").c_str(), 0755), 0);
+    const CProgramRun Result = Run({"--preview", "view/p.html", "walk.png", "s.png"});
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    EXPECT_NE(Result.Output.find("; preview view/p.html"), std::string::npos) << Result.Output;
+    const std::vector<unsigned char> Page = ReadWholeFile(Dir / "view/p.html");
+    const std::string Html(Page.begin(), Page.end());
+    EXPECT_EQ(Html.compare(0, 15, "<!DOCTYPE html>"), 0);
+    EXPECT_NE(Html.find("../s.png"), std::string::npos);
+}
+
 } // namespace
