@@ -7,7 +7,7 @@ void PrintReason(const std::string &Subject, const std::string &Reason) {
 
 void CRunReport::SourceDrawn(size_t Index, const CDrawnSource &Drawn) {
     const CPlannedSource &Planned = Plan.Sources[Index];
-    Say(Planned.Spec);
+    if (Planned.Echoes) Say(Planned.Spec);
     for (const std::string &Warning : Planned.Warnings) Warn(Warning);
     if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
     if (Drawn.Failure.Failed) Failed(Drawn.Failure);

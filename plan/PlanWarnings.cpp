@@ -94,6 +94,9 @@ void WarnOfSources(CSheetPlan &Plan, const CPlanOptions &Options) {
         std::vector<std::string> Warnings;
         const CPlannedSource &Planned = Plan.Sources[Index];
         WarnOfUnread(Planned, Warnings);
+        if (Planned.NameIgnored && Planned.Echoes)
+            Warnings.push_back(Planned.Spec + ": name= names one animation, but the folder holds several, which " +
+                               "keep the names of their frames");
         WarnOfGap(Plan.Sequences[Planned.Sequence], Planned.Selection, Warnings);
         WarnOfPattern(Plan, Index, Warnings);
         WarnOfFacet(Plan, Planned, Warnings);

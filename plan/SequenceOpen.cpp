@@ -72,31 +72,96 @@ void ExpandDepth(CSequence &Sequence) {
     Sequence.FramePitch = Sequence.FrameWidth * (Sequence.BitsPerPixel / 8);
 }
 
+
+// The animations of a folder's files (in natural order): the files of one
+// stem each, in the order of their first files; several only where two or
+// more stems number their files.
+std::vector<std::vector<std::string>> AnimationsOf(const std::vector<std::string> &Files) {
+    std::vector<std::string> Stems;
+    std::vector<std::vector<std::string>> Groups;
+    size_t Numbered = 0;
+    for (const std::string &File : Files) {
+        const int Digits = CountTrailingDigits(File.c_str());
+        const std::string Key = Digits ? Stem(File.c_str(), Digits) : File; // a file without number stands alone
+        size_t Group = 0;
+        while (Group < Stems.size() && Stems[Group] != Key) ++Group;
+        if (Group == Stems.size()) {
+            Stems.push_back(Key);
+            Groups.emplace_back();
+            Numbered += Digits > 0;
+        }
+        Groups[Group].push_back(File);
+    }
+    if (Numbered < 2) return {Files};
+    return Groups;
+}
+
+// Keeps a sequence opened, or failed, in the plan; its index.
+size_t Keep(const CPlannedSequence &Sequence, CSheetPlan &Plan) {
+    Plan.Sequences.push_back(Sequence);
+    return Plan.Sequences.size() - 1;
+}
+
+// Finishes the sequence an open filled: the open's reason, its record described.
+void Settle(CPlannedSequence &Sequence, const CFrameSource &Opened, const CPlanOptions &Options) {
+    Sequence.Subject = FailureSubject();
+    Sequence.Reason = FailureReason();
+    if (!Sequence.Opened) return;
+    Sequence.Sequence = DescribeSequence(Opened, Sequence.Sequence.BaseName, Sequence.Sequence.Files);
+    if (Options.Expand) ExpandDepth(Sequence.Sequence);
+    Sequence.HasFirstFrame = GetFileId(Sequence.Sequence.BaseName.c_str(), Sequence.FirstFrame);
+}
+
+// A folder of several animations, opened as one sequence for each.
+std::vector<size_t> OpenAnimations(const CPlannedSequence &Folder, const std::vector<std::vector<std::string>> &Groups,
+                                   const CPlanOptions &Options, CSheetPlan &Plan) {
+    std::vector<size_t> Indices;
+    for (const std::vector<std::string> &Group : Groups) {
+        CPlannedSequence Sequence;
+        Sequence.Name = Folder.Name;
+        Sequence.Inputs = Folder.Inputs;
+        Sequence.Sequence.Files = Group;
+        Sequence.Sequence.BaseName = Group[0];
+        const int Digits = CountTrailingDigits(Group[0].c_str());
+        const std::string File = GetFileName(Group[0].c_str());
+        Sequence.Animation = Trimmed(Digits ? Stem(Group[0].c_str(), Digits) : File.substr(0, File.rfind('.')));
+        ClearFailure();
+        CFrameSource Opened{};
+        Sequence.Opened = OpenFrameList(Group, Opened, &Sequence.Notes);
+        Settle(Sequence, Opened, Options);
+        Indices.push_back(Keep(Sequence, Plan));
+        if (!Plan.Sequences.back().Opened) break; // the run stops there
+    }
+    return Indices;
+}
+
 } // namespace
 
-size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan) {
-    const auto Known = Plan.SequenceNamed.find(FileName);
-    if (Known != Plan.SequenceNamed.end()) return Known->second;
+std::vector<size_t> OpenSequences(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan) {
+    const auto Known = Plan.SequencesNamed.find(FileName);
+    if (Known != Plan.SequencesNamed.end()) return Known->second;
     CPlannedSequence Sequence;
     Sequence.Name = FileName;
     ClearFailure();
     const EListKind Kind = Options.Lists ? KindOf(FileName) : NotListed;
     CFrameSource Opened{};
+    std::vector<size_t> &Indices = Plan.SequencesNamed[FileName];
     if (Kind != NotListed) {
         Sequence.Opened = OpenList(FileName, Kind, Sequence, Opened);
+        if (Kind == Folder && Sequence.Opened) {
+            const std::vector<std::vector<std::string>> Groups = AnimationsOf(Sequence.Sequence.Files);
+            if (Groups.size() > 1) return Indices = OpenAnimations(Sequence, Groups, Options, Plan);
+        }
     } else {
         Sequence.Opened = OpenFrameSource(FileName, Opened, &Sequence.Notes);
         Sequence.Sequence.BaseName = GetCurrentBaseName();
         Sequence.Animation = Trimmed(Stem(Sequence.Sequence.BaseName.c_str(), Opened.DigitCount));
     }
-    Sequence.Subject = FailureSubject();
-    Sequence.Reason = FailureReason();
-    if (Sequence.Opened) {
-        Sequence.Sequence = DescribeSequence(Opened, Sequence.Sequence.BaseName, Sequence.Sequence.Files);
-        if (Options.Expand) ExpandDepth(Sequence.Sequence);
-        Sequence.HasFirstFrame = GetFileId(Sequence.Sequence.BaseName.c_str(), Sequence.FirstFrame);
-    }
-    Plan.Sequences.push_back(Sequence);
-    Plan.SequenceNamed[Sequence.Name] = Plan.Sequences.size() - 1;
-    return Plan.Sequences.size() - 1;
+    Settle(Sequence, Opened, Options);
+    Indices = {Keep(Sequence, Plan)};
+    return Indices;
+}
+
+size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan) {
+    return OpenSequences(FileName, Options, Plan)[0];
 }

@@ -13,3 +13,11 @@
 // without Lists, are numbered sequences.
 // An open that fails is kept too, with its reason.
 size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan);
+
+// The indices in Plan.Sequences of every sequence FileName names, as
+// OpenSequence opens them: one, or, for a folder whose files form two or more
+// numbered sequences (walk_1.png ... walk_8.png beside idle_1.png ...
+// idle_4.png), one for each in the order of their first files, each its own
+// animation named after its base name, and each file without a number one of
+// its own. A folder of one sequence or of unnumbered files stays one.
+std::vector<size_t> OpenSequences(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan);

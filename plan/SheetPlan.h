@@ -108,6 +108,11 @@ struct CPlannedSource {
     std::string Unread;
     // Listing its frames would have passed MaxPlacedCells: its cells stop there.
     bool TooManyCells = false;
+    // Its spec is echoed as it is drawn: the first of the sources a spec
+    // makes (a folder of several animations makes one for each), whose name=
+    // then names none of them.
+    bool Echoes = true;
+    bool NameIgnored = false;
     std::vector<std::string> Warnings;
 };
 
@@ -169,7 +174,9 @@ struct CSheetPlan {
     // Every source up to the one where the run stops, in order.
     std::vector<CPlannedSource> Sources;
     std::vector<CPlannedSequence> Sequences;
-    std::map<std::string, size_t> SequenceNamed; // where each name's sequence is in Sequences
+    // Where each name's sequences are in Sequences: one, or one for each
+    // animation of a folder that holds several.
+    std::map<std::string, std::vector<size_t>> SequencesNamed;
     // The cells of every source, source after source, each source's frames in
     // ascending order: the order in which a run reads them and meets a failure.
     std::vector<CPlacedCell> Cells;

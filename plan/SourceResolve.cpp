@@ -63,25 +63,37 @@ static void ApplyParameters(const char *Parameters, const CPlanOptions &Options,
     Planned.Unread = Unread;
 }
 
-// Opens (or finds) a spec's sequence and applies its parameters. False when
-// the sequence does not open; Failure says why.
-static bool ResolveSource(const std::string &Spec, const CPlanOptions &Options, CSheetPlan &Plan,
-                          CPlannedSource &Planned, CSourceFailure &Failure) {
+// Opens (or finds) a spec's sequences and applies its parameters to each: one
+// source for each sequence its name names. False when a sequence does not
+// open; Failure says why, and the sources before it stay.
+static bool ResolveSpec(const std::string &Spec, const CPlanOptions &Options, CSheetPlan &Plan,
+                        std::vector<CPlannedSource> &Sources, CSourceFailure &Failure) {
     char FileName[MaxSpecLength + 1];
     bool Flip = false, Reverse = false;
     const char *Parameters = ParseSourceSpec(Spec.c_str(), FileName, Flip, Reverse);
-    Planned.Spec = Spec;
-    Planned.Sequence = OpenSequence(FileName, Options, Plan);
-    const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
-    if (!Sequence.Opened) return FailOpen(Sequence, Failure);
-    Planned.Animation = Sequence.Animation;
-    // The spec's parameters change the record of the opened sequence, as they
-    // always did; the plan keeps what they select.
-    CFrameSource Source = OpenedSource(Sequence.Sequence);
-    Source.Reverse = Reverse;
-    Source.Flip = Flip;
-    if (Parameters) ApplyParameters(Parameters, Options, Source, Planned);
-    Planned.Selection = SelectionOf(Source);
+    const std::vector<size_t> Sequences = OpenSequences(FileName, Options, Plan);
+    for (const size_t Index : Sequences) {
+        const CPlannedSequence &Sequence = Plan.Sequences[Index];
+        if (!Sequence.Opened) return FailOpen(Sequence, Failure);
+        CPlannedSource Planned;
+        Planned.Spec = Spec;
+        Planned.Sequence = Index;
+        Planned.Echoes = Sources.empty();
+        Planned.Animation = Sequence.Animation;
+        // The spec's parameters change the record of the opened sequence, as
+        // they always did; the plan keeps what they select.
+        CFrameSource Source = OpenedSource(Sequence.Sequence);
+        Source.Reverse = Reverse;
+        Source.Flip = Flip;
+        if (Parameters) ApplyParameters(Parameters, Options, Source, Planned);
+        // One name for several animations would make them one.
+        if (Sequences.size() > 1 && Planned.Animation != Sequence.Animation) {
+            Planned.Animation = Sequence.Animation;
+            Planned.NameIgnored = true;
+        }
+        Planned.Selection = SelectionOf(Source);
+        Sources.push_back(Planned);
+    }
     return true;
 }
 
@@ -127,11 +139,18 @@ void ResolveSources(const char *SourceList, const CPlanOptions &Options, CSheetP
                                           int(MaxSpecLength), Length);
             return;
         }
-        CPlannedSource Planned;
-        if (!ResolveSource(Spec, Options, Plan, Planned, Plan.Stop)) return StopAt(Spec, Plan);
-        Plan.Sources.push_back(Planned);
-        if (Listing) Listing = ListCells(Plan, Plan.Sources.size() - 1);
-        else Plan.Sources.back().FirstCell = Plan.Cells.size();
+        std::vector<CPlannedSource> Resolved;
+        const bool Opened = ResolveSpec(Spec, Options, Plan, Resolved, Plan.Stop);
+        for (const CPlannedSource &Planned : Resolved) {
+            Plan.Sources.push_back(Planned);
+            if (Listing) Listing = ListCells(Plan, Plan.Sources.size() - 1);
+            else Plan.Sources.back().FirstCell = Plan.Cells.size();
+        }
+        if (!Opened) {
+            // Where a folder's later animation fails, its spec was echoed with the first.
+            StopAt(Resolved.empty() ? Spec : std::string(), Plan);
+            return;
+        }
         if (!End) return;
         Start = End + 1;
     }

@@ -392,6 +392,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"the parameter \"name=left\" is not read as written",
                   "name= names the animation in a line with options"},
                  {{"s.bmp", "BMP 4x4 32"}}},
+        // A folder of two numbered sequences is two animations, and its file without
+        // a number one of its own; one of one sequence stays one (boom above).
+        LineCase{"FolderOfSeveralAnimations", {"-q", "--atlas", "s.json", "two", "s.png"}, 0, "", {},
+                 {{"s.png", "PNG 4x6"}, {"s.json", "atlas a=[two/a_1.png two/a_2.png] b=[two/b_1.png] c=[two/c.png]"}},
+                 [](const CTempDir &Dir) {
+                     ASSERT_EQ(mkdir((Dir / "two").c_str(), 0755), 0);
+                     for (const char *Name : {"two/a_1.png", "two/a_2.png", "two/b_1.png", "two/c.png"})
+                         ASSERT_TRUE(WriteRgbaPng(Dir / Name, 2, 2, PatternRgba(2, 2, 3)));
+                 }},
         LineCase{"FrameRateInAClassicLine", {"walk.png=0-1&fps=12", "s.bmp"}, 0,
                  Banner + "walk.png=0-1&fps=12\nSaving s.bmp...\n",
                  {"the parameter \"fps=12\" is not read as written",
