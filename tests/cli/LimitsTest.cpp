@@ -37,7 +37,9 @@ TEST_P(LimitsTest, EndsWithAResult) {
             const CProgramRun Run = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path());
             // A sheet, a failure or a refusal of the line (a target under --pack): each with its reason.
             ASSERT_TRUE(Run.ExitStatus >= 0 && Run.ExitStatus <= 2) << Run.ExitStatus << "\n" << Run.Errors;
-            if (Run.ExitStatus != 0) EXPECT_NE(Run.Errors.find("frameloom: "), std::string::npos) << Run.Errors;
+            if (Run.ExitStatus != 0) {
+                EXPECT_NE(Run.Errors.find("frameloom: "), std::string::npos) << Run.Errors;
+            }
         }
 }
 
