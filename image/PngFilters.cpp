@@ -219,14 +219,6 @@ void UnfilterRow(int Type, int BytesPerPixel, const unsigned char *Filtered, con
     UnfilterFrom(Type, size_t(BytesPerPixel), Filtered, Prior, Out, Done, RowBytes);
 }
 
-bool UnfilterRowHasSimd() {
-#ifdef __SSE2__
-    return true;
-#else
-    return false;
-#endif
-}
-
 // A filtered byte's weight in the choice of a filter: its distance from 0 taken
 // as a signed byte.
 static unsigned Weight(unsigned char Byte) { return Byte < 128 ? Byte : 256u - Byte; }

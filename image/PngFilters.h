@@ -23,9 +23,6 @@ void UnfilterRowScalar(int Type, int BytesPerPixel, const unsigned char *Filtere
 void UnfilterRow(int Type, int BytesPerPixel, const unsigned char *Filtered, const unsigned char *Prior,
                  unsigned char *Out, size_t RowBytes);
 
-// Whether UnfilterRow runs vector code on this build, for tests to say what they compared.
-bool UnfilterRowHasSimd();
-
 // Filters one row of RowBytes bytes of BytesPerPixel-byte pixels (1 to 8) with
 // each filter type of Types (bit 1 << Type for each, 0 to 4), and keeps the one
 // whose filtered bytes, each taken as signed, have the smallest sum of absolute
