@@ -224,6 +224,25 @@ TEST_P(PackRefusalTest, WritesNothing) {
     EXPECT_TRUE(Named("a", ".json").empty());
 }
 
+// A hundred pages, each with its atlas, and the depfile are saved in one run,
+// together, and every atlas lists the others.
+TEST_F(PackLayoutTest, HundredPagesWithTheirAtlasesSaveInOneRun) {
+    for (int Frame = 0; Frame < 100; ++Frame)
+        ASSERT_TRUE(WriteRgbPng(Dir / NumberedFrame("tile", Frame), 8, 8,
+                                std::vector<unsigned char>(192, (unsigned char)(Frame * 2 + 1))));
+    const CProgramRun Result = Run({"--pack", "--max-size", "8", "--atlas", "a{n}.json", "--depfile", "t.d", "tile.png",
+                                    "p{n}.png"});
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+    EXPECT_EQ(Named("p", ".png").size(), 100u);
+    EXPECT_EQ(Named("a", ".json").size(), 100u);
+    const std::vector<unsigned char> Last = ReadWholeFile(Dir / "a99.json");
+    const nlohmann::json Atlas = nlohmann::json::parse(Last.begin(), Last.end(), nullptr, false);
+    ASSERT_TRUE(Atlas.is_object());
+    EXPECT_EQ(Atlas["meta"]["image"], "p99.png");
+    EXPECT_EQ(Atlas["meta"]["related_multi_packs"].size(), 99u);
+    EXPECT_GT(ReadWholeFile(Dir / "t.d").size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PackLayout, PackRefusalTest,
     testing::Values(
