@@ -154,8 +154,8 @@ bool TakeVariants(const std::string &Value, COptions &Options, std::string &Why)
         if (Equals == std::string::npos || !ReadScale(Item.substr(Equals + 1), Variant.Scale)) return false;
         for (const char Byte : Variant.Suffix)
             if (Byte == '/' || Byte == '{' || Byte == '}' || static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F) {
-                Why = "--variants: the suffix " + Variant.Suffix + " becomes part of a file name, which may not hold /, "
-                      "braces or control characters";
+                Why = "--variants: the suffix " + Variant.Suffix +
+                      " becomes part of a file name, which may not hold /, braces or control characters";
                 return false;
             }
         for (const CScaleVariant &Earlier : Variants)
@@ -445,7 +445,8 @@ bool CheckTextures(COptions &Options) {
     CComposeOptions &Compose = Options.Compose;
     COutputOptions &Output = Compose.Output;
     if (Output.Webp && (Output.Png || Options.Bmp))
-        return Refuse(std::string("--webp and ") + (Output.Png ? "--png" : "--bmp") + " ask for two forms of one sheet");
+        return Refuse(std::string("--webp and ") + (Output.Png ? "--png" : "--bmp") +
+                      " ask for two forms of one sheet");
     if (Output.WebpQuality >= 0 && !Output.Webp)
         return Refuse("--webp-quality is the quality of a WebP sheet: name the sheet .webp, or add --webp");
     if (Output.Webp && (Compose.Plan.MaxWidth > MaxWebpSide || Compose.Plan.MaxHeight > MaxWebpSide))

@@ -218,7 +218,8 @@ static std::vector<COutput> ListOutputs(const std::vector<CSaveRun> &Runs) {
     for (const CSaveRun &Run : Runs) {
         const COutputNames &Names = Run.Set->Names;
         for (size_t Page = 0; Page < Names.Sheets.size(); ++Page)
-            Outputs.push_back(COutput{"sheet", &Names.Sheets[Page], nullptr, Run.Drawn->Sheets[Page].get(), Run.Options});
+            Outputs.push_back(
+                COutput{"sheet", &Names.Sheets[Page], nullptr, Run.Drawn->Sheets[Page].get(), Run.Options});
         for (size_t Atlas = 0; Atlas < Names.Atlases.size(); ++Atlas)
             Outputs.push_back(COutput{"atlas", &Names.Atlases[Atlas], &Run.Set->Atlases[Atlas]});
         if (!Names.Depfile.empty()) Outputs.push_back(COutput{"depfile", &Names.Depfile, &Run.Set->Depfile});
