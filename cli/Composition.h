@@ -4,6 +4,15 @@
 #include "plan/SheetPlan.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+// One full set of a run's outputs: every output name's {v} made Suffix, the
+// frames reduced by Scale, in (0, 1].
+struct CScaleVariant {
+    std::string Suffix;
+    double Scale = 1;
+};
 
 // How a run composes, beyond what its specs say: what each stage takes.
 struct CComposeOptions {
@@ -18,6 +27,10 @@ struct CComposeOptions {
     bool Strict = false;
     // One line after the save that says what was written.
     bool Summary = false;
+    // The sets of outputs the run makes, in order, each planned, drawn and
+    // named at its own scale (the stages' Scale is set from it); empty for one
+    // set at scale 1, the names as given.
+    std::vector<CScaleVariant> Variants;
 };
 
 // Composes every ";"-separated source spec of SourceList into one sheet, or
@@ -32,5 +45,10 @@ bool ComposeSheet(const char *SourceList, const char *OutputName);
 
 // The same with Options, ending with the run's exit status: 0 when the sheet
 // was written, 1 when the run failed, 2 when it found the command line asking
-// for what cannot be (a frame outside --keys-relative-to).
+// for what cannot be (a frame outside --keys-relative-to). With scale
+// variants, each is planned, drawn and prepared in turn, the first echoing the
+// specs and every later one saying only its own warnings and failures, and
+// all of their outputs are put in place together once the last is ready: a
+// failure in any leaves every file of every variant as it was. Premultiplied
+// pages (Draw.Alpha) are said so in the atlases.
 int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options);

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "image/AlphaEdges.h"
+#include "image/WebpWriter.h"
 #include "std/ReplaceFile.h"
 
 #include <algorithm>
@@ -110,6 +112,74 @@ bool TakePngLevel(const std::string &Value, COptions &Options, std::string &Why)
     return TakeNumber(Value, 0, 9, Options.Compose.Output.PngLevel);
 }
 
+// MODE: keep, clear, bleed or premultiply.
+bool TakeAlpha(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--alpha takes keep, clear, bleed or premultiply, not " + Value;
+    return FindAlphaEdges(Value.c_str(), Options.Compose.Draw.Alpha);
+}
+
+// A factor above 0 and at most 1 in plain decimals (0.5, .25, 1): no sign,
+// exponent or word that strtod would also read.
+bool ReadScale(const std::string &Text, double &Scale) {
+    const size_t Digits = Text.find_first_not_of("0123456789");
+    const bool Plain = Text.size() <= 20 && Text != "." &&
+                       (Digits == std::string::npos ||
+                        (Text[Digits] == '.' && Text.find_first_not_of("0123456789", Digits + 1) == std::string::npos));
+    if (!Plain) return false;
+    Scale = strtod(Text.c_str(), nullptr);
+    return Scale > 0 && Scale <= 1;
+}
+
+bool TakeScale(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--scale takes a factor above 0 and at most 1, such as 0.5, not " + Value;
+    double Scale = 1;
+    if (!ReadScale(Value, Scale)) return false;
+    Options.Compose.Variants.assign(1, CScaleVariant{"", Scale});
+    Options.ScaleGiven = true;
+    return true;
+}
+
+// SUFFIX=F,SUFFIX=F...: each suffix once, part of a file name (no "/", no
+// braces that would make it a pattern of its own), each factor as --scale takes it.
+bool TakeVariants(const std::string &Value, COptions &Options, std::string &Why) {
+    std::vector<CScaleVariant> Variants;
+    for (size_t Start = 0; Start <= Value.size();) {
+        const size_t End = std::min(Value.find(',', Start), Value.size());
+        const std::string Item = Value.substr(Start, End - Start);
+        const size_t Equals = Item.find('=');
+        CScaleVariant Variant;
+        Variant.Suffix = Item.substr(0, Equals);
+        Why = "--variants takes SUFFIX=SCALE, ... (such as '@2x=1,@1x=0.5'), a scale above 0 and at most 1, not " +
+              Item;
+        if (Equals == std::string::npos || !ReadScale(Item.substr(Equals + 1), Variant.Scale)) return false;
+        for (const char Byte : Variant.Suffix)
+            if (Byte == '/' || Byte == '{' || Byte == '}' || static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F) {
+                Why = "--variants: the suffix " + Variant.Suffix +
+                      " becomes part of a file name, which may not hold /, braces or control characters";
+                return false;
+            }
+        for (const CScaleVariant &Earlier : Variants)
+            if (Earlier.Suffix == Variant.Suffix) {
+                Why = "--variants names the suffix '" + Variant.Suffix + "' twice; each variant needs its own names";
+                return false;
+            }
+        Variants.push_back(Variant);
+        if (Variants.size() > size_t(MaxVariants)) {
+            Why = "--variants takes at most " + std::to_string(int(MaxVariants)) + " variants";
+            return false;
+        }
+        Start = End + 1;
+    }
+    Options.Compose.Variants = Variants;
+    Options.VariantsGiven = true;
+    return true;
+}
+
+bool TakeWebpQuality(const std::string &Value, COptions &Options, std::string &Why) {
+    Why = "--webp-quality takes libwebp's quality, 0 to 100, not " + Value;
+    return TakeNumber(Value, 0, 100, Options.Compose.Output.WebpQuality);
+}
+
 constexpr COption Table[] = {
     {"--output", 'o', "FILE", nullptr, TakeOutput, &COptions::OutputPlace,
      "name the sheet FILE (- for standard output); every other argument is then a source"},
@@ -156,6 +226,14 @@ constexpr COption Table[] = {
      "print nothing on standard output"},
     {"--help", 'h', nullptr, HelpFlag, nullptr, nullptr, "print this text"},
     {"--version", 0, nullptr, VersionFlag, nullptr, nullptr, "print the version"},
+    {"--alpha", 0, "MODE", nullptr, TakeAlpha, nullptr,
+     "the colour under transparent pixels: keep (the default), clear, bleed or premultiply"},
+    {"--scale", 0, "F", nullptr, TakeScale, nullptr, "reduce the frames by F (above 0, at most 1) before the layout"},
+    {"--variants", 0, "LIST", nullptr, TakeVariants, nullptr,
+     "one set of outputs per SUFFIX=F ('@2x=1,@1x=0.5'), {v} in every name made the suffix"},
+    {"--webp", 0, nullptr, [](COptions &O) { return &O.Compose.Output.Webp; }, nullptr, nullptr,
+     "write a lossless WebP sheet, whatever the output's name"},
+    {"--webp-quality", 0, "Q", nullptr, TakeWebpQuality, nullptr, "write a lossy WebP sheet at quality Q (0 to 100)"},
 };
 
 // Every option has what reading it needs: a flag its setting, an option with a
@@ -235,6 +313,8 @@ bool ReadOption(const COption &Option, const char *Equals, int Count, char *cons
         return Refuse(Name + " needs " + (!strcmp(Option.ValueName, "FILE")     ? "a file name"
                                           : !strcmp(Option.ValueName, "FORMAT") ? "a format"
                                           : !strcmp(Option.ValueName, "DIR")    ? "a folder"
+                                          : !strcmp(Option.ValueName, "MODE")   ? "a mode"
+                                          : !strcmp(Option.ValueName, "LIST")   ? "a list"
                                                                                 : "a number"));
     std::string Why;
     if (!Option.Take(Value, Options, Why)) return Refuse(Why);
@@ -279,9 +359,10 @@ void ChooseForm(COptions &Options) {
     Options.Compose.Plan.Lists = true;
     Options.Compose.Summary = !Options.Quiet;
     if (Options.Output == "-") Options.Output = "/dev/stdout";
-    if (Options.Compose.Output.Png || Options.Bmp) return;
+    if (Options.Compose.Output.Png || Options.Bmp || Options.Compose.Output.Webp) return;
     const std::string &Name = Options.Output;
     Options.Compose.Output.Png = Name.size() >= 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".png") == 0;
+    Options.Compose.Output.Webp = Name.size() >= 5 && strcasecmp(Name.c_str() + Name.size() - 5, ".webp") == 0;
 }
 
 bool IsStandardOutput(const std::string &Name) { return Name == "-" || IsStandardOutputFile(Name.c_str()); }
@@ -355,6 +436,41 @@ bool CheckPacking(char *const *Arguments, const COptions &Options) {
     return true;
 }
 
+bool HasVariantSuffix(const std::string &Name) { return Name.find("{v}") != std::string::npos; }
+
+// The texture options against the rest: one form of sheet, a WebP sheet
+// within WebP's sides, and {v} in every name exactly where --variants makes
+// several sets of outputs.
+bool CheckTextures(COptions &Options) {
+    CComposeOptions &Compose = Options.Compose;
+    COutputOptions &Output = Compose.Output;
+    if (Output.Webp && (Output.Png || Options.Bmp))
+        return Refuse(std::string("--webp and ") + (Output.Png ? "--png" : "--bmp") +
+                      " ask for two forms of one sheet");
+    if (Output.WebpQuality >= 0 && !Output.Webp)
+        return Refuse("--webp-quality is the quality of a WebP sheet: name the sheet .webp, or add --webp");
+    if (Output.Webp && (Compose.Plan.MaxWidth > MaxWebpSide || Compose.Plan.MaxHeight > MaxWebpSide))
+        return Refuse("--max-size: a WebP sheet's sides hold at most " + std::to_string(int(MaxWebpSide)) + " pixels");
+    // Packed pages of a WebP sheet stay within its sides; strips that outgrow
+    // them are refused once planned, as a PNG sheet's layout is kept.
+    if (Output.Webp && Compose.Plan.Pack && Compose.Plan.MaxWidth == 0)
+        Compose.Plan.MaxWidth = Compose.Plan.MaxHeight = MaxWebpSide;
+    if (Options.ScaleGiven && Options.VariantsGiven) return Refuse("--scale and --variants both give the scale");
+    const std::vector<std::pair<const char *, const std::string *>> Names = {
+        {"the output's", &Options.Output}, {"--atlas's", &Output.Atlas}, {"--depfile's", &Output.Depfile},
+        {"--preview's", &Output.Preview}};
+    for (const auto &Name : Names) {
+        if (Name.second->empty()) continue;
+        if (!Options.VariantsGiven && HasVariantSuffix(*Name.second))
+            return Refuse(std::string("{v} in ") + Name.first + " name stands for a variant's suffix, which only "
+                          "--variants gives");
+        if (Options.VariantsGiven && !HasVariantSuffix(*Name.second))
+            return Refuse(std::string("--variants writes one set of outputs per variant, so ") + Name.first +
+                          " name must hold {v} for the suffix (sheet{v}.png)");
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
@@ -392,7 +508,8 @@ bool ReadOptions(int Count, char *const *Arguments, COptions &Options) {
     if (!Output.Preview.empty() &&
         (Output.Preview == Options.Output || Output.Preview == Output.Atlas || Output.Preview == Output.Depfile))
         return Refuse("--preview names the sheet, the atlas or the depfile");
-    return CheckStandardOutput(Options) && CheckPages(Options) && CheckPacking(Arguments, Options);
+    return CheckStandardOutput(Options) && CheckPages(Options) && CheckPacking(Arguments, Options) &&
+           CheckTextures(Options);
 }
 
 static const char *const HelpLines[] = {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum { MaxPadding = 256, MaxExtrude = 32, MaxSheetSide = 1 << 20 };
+enum { MaxPadding = 256, MaxExtrude = 32, MaxSheetSide = 1 << 20, MaxVariants = 16 };
 
 // Where the value of an option stands among the arguments: Arguments[Index],
 // from Offset on (after "--name=", or 0 where the value is an argument of its
@@ -28,6 +28,8 @@ struct COptions {
     CComposeOptions Compose;
     bool Help = false, Version = false, Quiet = false;
     bool Bmp = false; // --bmp: a BMP sheet whatever the output's name
+    // --scale and --variants, which both set Compose.Variants.
+    bool ScaleGiven = false, VariantsGiven = false;
     // The arguments that are sources, in order, and the output name ("-" in a
     // line with options is standard output, given as /dev/stdout); empty when
     // the line names none.

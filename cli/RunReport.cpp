@@ -5,16 +5,22 @@ void PrintReason(const std::string &Subject, const std::string &Reason) {
     else fprintf(stderr, "frameloom: %s: %s\n", Subject.c_str(), Reason.c_str());
 }
 
+void CRunReport::ShareWarnings(std::set<std::string> &Shared, bool IsLater, const std::string &Before) {
+    Said = &Shared;
+    Later = IsLater;
+    Prefix = Before;
+}
+
 void CRunReport::SourceDrawn(size_t Index, const CDrawnSource &Drawn) {
     const CPlannedSource &Planned = Plan.Sources[Index];
-    if (Planned.Echoes) Say(Planned.Spec);
+    if (Planned.Echoes && !Later) Say(Planned.Spec);
     for (const std::string &Warning : Planned.Warnings) Warn(Warning);
     if (Drawn.OddFrames > 0) WarnOfOddFrames(Planned, Drawn);
     if (Drawn.Failure.Failed) Failed(Drawn.Failure);
 }
 
 void CRunReport::PlanStopped() {
-    if (!Plan.StopEcho.empty()) Say(Plan.StopEcho);
+    if (!Plan.StopEcho.empty() && !Later) Say(Plan.StopEcho);
     for (const std::string &Warning : Plan.StopWarnings) Warn(Warning);
     Failed(Plan.Stop);
 }
@@ -24,7 +30,8 @@ void CRunReport::Say(const std::string &Text) {
 }
 
 void CRunReport::Warn(const std::string &Text) {
-    fprintf(stderr, "frameloom: warning: %s\n", Text.c_str());
+    if (Said && !Said->insert(Text).second && Later) return;
+    fprintf(stderr, "frameloom: warning: %s%s\n", Prefix.c_str(), Text.c_str());
     ++Warnings;
 }
 

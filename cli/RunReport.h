@@ -3,6 +3,7 @@
 #include "plan/SheetPlan.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 // What a run says as it goes: each source as it is drawn, with its echo and
@@ -15,6 +16,12 @@ public:
     // standard output, or null for none. Warnings and reasons always go to
     // standard error.
     CRunReport(const CSheetPlan &Plan, FILE *Messages) : Plan(Plan), Messages(Messages) {}
+
+    // The report of a scale variant of the run: Said holds every warning the
+    // run's reports gave, this one's added. A Later variant echoes no spec,
+    // the first having echoed them, and gives only the warnings no report gave
+    // before, after Prefix ("at scale 0.5: "); its failures it gives whole.
+    void ShareWarnings(std::set<std::string> &Said, bool Later, const std::string &Prefix);
 
     void SourceDrawn(size_t Index, const CDrawnSource &Drawn) override;
     // The spec at which planning stopped, once every source before it is drawn.
@@ -32,6 +39,9 @@ private:
     const CSheetPlan &Plan;
     FILE *Messages;
     int Warnings = 0;
+    std::set<std::string> *Said = nullptr;
+    bool Later = false;
+    std::string Prefix;
 };
 
 // The one standard error line of a failure: "frameloom: subject: reason", or

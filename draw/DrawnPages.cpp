@@ -1,5 +1,7 @@
 #include "draw/DrawnPages.h"
 
+#include "std/Failure.h"
+
 #include <algorithm>
 #include <string>
 
@@ -27,6 +29,7 @@ bool DrawPlan(const CSheetPlan &Plan, const CDrawSettings &Settings, CDrawReport
     if (Plan.Sources.empty()) return true;
     CDrawOptions Drawing;
     Drawing.FastPath = Settings.FastPath;
+    Drawing.Scale = Settings.Scale;
     const int Threads = ChooseDrawThreads(Plan, Settings.Threads);
     size_t Held = Plan.Sources.size();
     CSourceFailure Growth;
@@ -48,5 +51,27 @@ bool DrawPlan(const CSheetPlan &Plan, const CDrawSettings &Settings, CDrawReport
     if (DrawSheet(Plan, Held, Views, Threads, Drawing, Reporter, Drawn.Outcomes) < Held) return false;
     if (Held < Plan.Sources.size()) Reporter.SourceDrawn(Held, CDrawnSource{Growth});
     else Drawn.Failure = Growth;
-    return !Growth.Failed;
+    if (Growth.Failed) return false;
+    // A run that stops saves nothing: its pages need no treatment.
+    return Plan.Stops || TreatAlphaEdges(Plan, Settings.Alpha, Settings.Threads, Drawn);
+}
+
+bool TreatAlphaEdges(const CSheetPlan &Plan, EAlphaEdges Mode, const CThreadBudget &Budget, CDrawnPages &Drawn) {
+    if (Mode == EAlphaEdges::Keep) return true;
+    std::vector<std::vector<CRect>> Covers(Drawn.Sheets.size());
+    double Pixels = 0;
+    for (const CPlacedCell &Cell : Plan.Cells) {
+        if (Cell.AliasOf >= 0 || IsEmptyRect(Cell.Cover) || size_t(Cell.Page) >= Covers.size()) continue;
+        Covers[size_t(Cell.Page)].push_back(Cell.Cover);
+        Pixels += double(Cell.Cover.Width) * Cell.Cover.Height;
+    }
+    const int Threads = ThreadsFor(Budget, int64_t(Plan.Cells.size()), Pixels, false);
+    for (size_t Page = 0; Page < Drawn.Sheets.size(); ++Page) {
+        if (Covers[Page].empty() || !Drawn.Sheets[Page]->GetPixels()) continue;
+        if (ApplyAlphaEdges(Drawn.Sheets[Page]->GetView(), Covers[Page], Mode, Threads, "")) continue;
+        Drawn.Failure.Failed = true;
+        Drawn.Failure.Reason = FailureReason();
+        return false;
+    }
+    return true;
 }

@@ -6,6 +6,16 @@ std::string PageName(const std::string &Pattern, size_t Page) {
     return Name;
 }
 
+std::string VariantName(const std::string &Pattern, const std::string &Suffix) {
+    std::string Name;
+    for (size_t From = 0;;) {
+        const size_t At = Pattern.find("{v}", From);
+        if (At == std::string::npos) return Name + Pattern.substr(From);
+        Name += Pattern.substr(From, At - From) + Suffix;
+        From = At + 3;
+    }
+}
+
 COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputOptions &Options) {
     COutputNames Names;
     Names.Paged = Options.Paged;

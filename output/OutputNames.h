@@ -33,6 +33,14 @@ struct COutputOptions {
     bool Force = false;
     // What bounds the threads that compress a PNG sheet.
     CThreadBudget Threads;
+    // The sheet as a WebP file instead (image/WebpWriter): lossless, or lossy
+    // at WebpQuality, 0 to 100 (-1 for lossless).
+    bool Webp = false;
+    int WebpQuality = -1;
+    // What the atlases say of the pages: colours multiplied by their alpha
+    // (--alpha premultiply), and the scale of the frames against their files.
+    bool Premultiplied = false;
+    double Scale = 1;
 };
 
 struct COutputNames {
@@ -45,6 +53,10 @@ struct COutputNames {
 // Pattern with each {n} made the page's number: sheet{n}.png, page 2, is
 // sheet2.png.
 std::string PageName(const std::string &Pattern, size_t Page);
+
+// Pattern with each {v} made a scale variant's Suffix: sheet{v}.png, for @2x,
+// is sheet@2x.png.
+std::string VariantName(const std::string &Pattern, const std::string &Suffix);
 
 // The names of a run of Pages sheets saved under Output: a sheet for each page,
 // an atlas for each page or one for all, as the format has them, the depfile

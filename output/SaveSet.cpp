@@ -5,13 +5,18 @@
 #include "output/Depfile.h"
 #include "output/OutputCheck.h"
 #include "image/PngWriter.h"
+#include "image/WebpWriter.h"
 #include "std/Failure.h"
 #include "std/Path.h"
 #include "std/ReplaceFile.h"
 #include "std/Sizes.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <strings.h>
 
 static bool HasExtension(const std::string &Name, const char *Extension) {
@@ -29,7 +34,7 @@ static void WarnOfTheSheet(const CDrawnPages &Drawn, const std::string &Output, 
                                std::to_string(int(MaxTextureSide)) + " × " + std::to_string(int(MaxTextureSide)));
             break;
         }
-    if (Options.Png) return;
+    if (Options.Png || Options.Webp) return;
     if (!Options.FormatFromName && HasExtension(Output, ".png"))
         Warnings.push_back(Output + ": the sheet is written in BMP form whatever the name's extension " +
                            "(--png writes a PNG file)");
@@ -62,6 +67,8 @@ static bool MakeAtlasTexts(const CSheetPlan &Plan, const CDrawnPages &Drawn, con
         Pages.push_back(CPageSize{Sheet->GetWidth(), Sheet->GetHeight()});
     CAtlasModel Model;
     if (!MakeAtlasModel(Plan, Drawn.Outcomes, Pages, Options.Keys, Model, Set.Warnings, Failure)) return false;
+    Model.Premultiplied = Options.Premultiplied;
+    Model.Scale = Options.Scale;
     if (!Options.Atlas.empty()) {
         NamePages(Set.Names.Sheets, Set.Names.Atlases, Model, Set.Warnings);
         if (!WriteAtlases(Model, Options.AtlasFormat, Set.Atlases)) return Recorded(Failure);
@@ -113,38 +120,134 @@ static bool WriteText(const std::string &Name, const std::string &Text, CReplace
 
 namespace {
 
-// One output of the set: which kind, its name, and its text but for a sheet.
+// One output of the set: which kind, its name, and its text, or for a sheet
+// its pixels and how they are written.
 struct COutput {
     const char *What; // "sheet", "atlas", "depfile", "preview"
     const std::string *Name;
     const std::string *Text;
+    const CBitmapImage *Sheet = nullptr;
+    const COutputOptions *Options = nullptr;
 };
 
 } // namespace
 
-static bool FailToWrite(const COutput &Output, CSourceFailure &Failure) {
-    return Failed("", std::string("could not write the ") + Output.What + " to " + *Output.Name + ": " +
-                          FailureReason(),
+static bool FailToWrite(const COutput &Output, const std::string &Reason, CSourceFailure &Failure) {
+    return Failed("", std::string("could not write the ") + Output.What + " to " + *Output.Name + ": " + Reason,
                   Failure);
+}
+
+static bool FailToWrite(const COutput &Output, CSourceFailure &Failure) {
+    return FailToWrite(Output, FailureReason(), Failure);
+}
+
+// Takes a WebP encoder's bytes into a string; false when memory runs out.
+static bool SendToText(void *Text, const void *Data, size_t Size) {
+    try {
+        static_cast<std::string *>(Text)->append(static_cast<const char *>(Data), Size);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return Fail("", "out of memory for the WebP file");
+    }
+}
+
+// The WebP sheets among Outputs encoded into Encoded, side by side on the
+// threads Budget allows: each encode runs on one thread. A failure is the one
+// of the first sheet that failed, whatever the threads.
+static bool EncodeWebpSheets(const std::vector<COutput> &Outputs, const CThreadBudget &Budget,
+                             std::vector<std::string> &Encoded, CSourceFailure &Failure) {
+    std::vector<size_t> Sheets;
+    for (size_t Index = 0; Index < Outputs.size(); ++Index)
+        if (Outputs[Index].Sheet && Outputs[Index].Options->Webp) Sheets.push_back(Index);
+    if (Sheets.empty()) return true;
+    std::vector<std::string> Reasons(Outputs.size());
+    std::vector<char> Done(Outputs.size(), 0);
+    std::atomic<size_t> Next{0};
+    const int Threads = int(std::min<size_t>(size_t(ThreadsForAll(Budget)), Sheets.size()));
+    RunWorkers(Threads, [&](int) {
+        for (size_t Taken; (Taken = Next++) < Sheets.size();) {
+            const size_t Index = Sheets[Taken];
+            const COutput &Output = Outputs[Index];
+            CWebpCompression Compression;
+            Compression.LossyQuality = Output.Options->WebpQuality;
+            ClearFailure();
+            Done[Index] = EncodeWebp(Output.Sheet->GetView(), SendToText, &Encoded[Index], Output.Name->c_str(),
+                                     Compression);
+            if (!Done[Index]) Reasons[Index] = FailureReason();
+        }
+    });
+    for (const size_t Index : Sheets)
+        if (!Done[Index]) return FailToWrite(Outputs[Index], Reasons[Index], Failure);
+    return true;
+}
+
+// Whether a file that two runs' outputs name would be written twice: by its
+// name, and by its identity where it exists, so that links count. Each run's
+// own names were checked apart (output/OutputCheck).
+static bool NameFilesOnce(const std::vector<CSaveRun> &Runs) {
+    struct CNamed {
+        const std::string *Name;
+        size_t Run;
+        bool Exists;
+        CFileId Id;
+    };
+    if (Runs.size() < 2) return true;
+    std::vector<CNamed> Named;
+    for (size_t Run = 0; Run < Runs.size(); ++Run) {
+        const COutputNames &Names = Runs[Run].Set->Names;
+        std::vector<const std::string *> Own;
+        for (const std::string &Name : Names.Sheets) Own.push_back(&Name);
+        for (const std::string &Name : Names.Atlases) Own.push_back(&Name);
+        for (const std::string *Name : {&Names.Depfile, &Names.Preview})
+            if (!Name->empty()) Own.push_back(Name);
+        for (const std::string *Name : Own) {
+            CNamed This{Name, Run, false, CFileId()};
+            This.Exists = GetFileId(Name->c_str(), This.Id);
+            for (const CNamed &Other : Named)
+                if (Other.Run != Run && (*Other.Name == *Name || (This.Exists && Other.Exists && Other.Id == This.Id)))
+                    return Fail(Name->c_str(), "names the same file as %s; nothing was written", Other.Name->c_str());
+            Named.push_back(This);
+        }
+    }
+    return true;
+}
+
+// Every output of the runs, run after run: its sheets, then its texts.
+static std::vector<COutput> ListOutputs(const std::vector<CSaveRun> &Runs) {
+    std::vector<COutput> Outputs;
+    for (const CSaveRun &Run : Runs) {
+        const COutputNames &Names = Run.Set->Names;
+        for (size_t Page = 0; Page < Names.Sheets.size(); ++Page)
+            Outputs.push_back(
+                COutput{"sheet", &Names.Sheets[Page], nullptr, Run.Drawn->Sheets[Page].get(), Run.Options});
+        for (size_t Atlas = 0; Atlas < Names.Atlases.size(); ++Atlas)
+            Outputs.push_back(COutput{"atlas", &Names.Atlases[Atlas], &Run.Set->Atlases[Atlas]});
+        if (!Names.Depfile.empty()) Outputs.push_back(COutput{"depfile", &Names.Depfile, &Run.Set->Depfile});
+        if (!Names.Preview.empty()) Outputs.push_back(COutput{"preview", &Names.Preview, &Run.Set->Preview});
+    }
+    return Outputs;
 }
 
 bool SaveOutputs(const CDrawnPages &Drawn, const COutputOptions &Options, const COutputSet &Set,
                  CSourceFailure &Failure) {
-    const COutputNames &Names = Set.Names;
-    std::vector<COutput> Outputs;
-    for (const std::string &Sheet : Names.Sheets) Outputs.push_back(COutput{"sheet", &Sheet, nullptr});
-    for (size_t Atlas = 0; Atlas < Names.Atlases.size(); ++Atlas)
-        Outputs.push_back(COutput{"atlas", &Names.Atlases[Atlas], &Set.Atlases[Atlas]});
-    if (!Names.Depfile.empty()) Outputs.push_back(COutput{"depfile", &Names.Depfile, &Set.Depfile});
-    if (!Names.Preview.empty()) Outputs.push_back(COutput{"preview", &Names.Preview, &Set.Preview});
+    return SaveOutputSets({CSaveRun{&Drawn, &Options, &Set}}, Failure);
+}
+
+bool SaveOutputSets(const std::vector<CSaveRun> &Runs, CSourceFailure &Failure) {
+    if (!NameFilesOnce(Runs)) return Recorded(Failure);
+    const std::vector<COutput> Outputs = ListOutputs(Runs);
+    std::vector<std::string> Encoded(Outputs.size());
+    if (!EncodeWebpSheets(Outputs, Runs.empty() ? CThreadBudget() : Runs[0].Options->Threads, Encoded, Failure))
+        return false;
     std::vector<std::unique_ptr<CReplaceFile>> Files;
     for (size_t Index = 0; Index < Outputs.size(); ++Index) {
         Files.push_back(std::unique_ptr<CReplaceFile>(new CReplaceFile));
         CReplaceFile &File = *Files.back();
-        const bool Written = Index < Names.Sheets.size()
-                                 ? WriteSheet(*Drawn.Sheets[Index], Names.Sheets[Index], Options, File)
-                                 : WriteText(*Outputs[Index].Name, *Outputs[Index].Text, File);
-        if (!Written) return FailToWrite(Outputs[Index], Failure);
+        const COutput &Output = Outputs[Index];
+        const bool Written = !Output.Sheet ? WriteText(*Output.Name, *Output.Text, File)
+                             : Output.Options->Webp ? WriteText(*Output.Name, Encoded[Index], File)
+                                                    : WriteSheet(*Output.Sheet, *Output.Name, *Output.Options, File);
+        if (!Written) return FailToWrite(Output, Failure);
     }
     std::vector<CReplaceFile *> Committed;
     for (const std::unique_ptr<CReplaceFile> &File : Files) Committed.push_back(File.get());
@@ -163,7 +266,21 @@ static std::string Counted(size_t Count, const char *One, const char *Many) {
     return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
-std::string DescribeSaved(const CSheetPlan &Plan, const CDrawnPages &Drawn, const COutputSet &Set, bool Packed) {
+// What the texture options made of the pixels: WebP's form, and a scale below 1.
+static std::string TextureWords(const COutputOptions &Options) {
+    std::string Words;
+    if (Options.Webp)
+        Words += Options.WebpQuality < 0 ? " lossless WebP" : " WebP at quality " + std::to_string(Options.WebpQuality);
+    if (Options.Scale != 1) {
+        char Scale[32];
+        snprintf(Scale, sizeof Scale, "%g", Options.Scale);
+        Words += std::string(" at scale ") + Scale;
+    }
+    return Words;
+}
+
+std::string DescribeSaved(const CSheetPlan &Plan, const CDrawnPages &Drawn, const COutputSet &Set, bool Packed,
+                          const COutputOptions &Options) {
     const COutputNames &Names = Set.Names;
     const auto Span = [](const std::vector<std::string> &List) {
         return List.size() == 1 ? List[0] : List.front() + " … " + List.back();
@@ -173,11 +290,29 @@ std::string DescribeSaved(const CSheetPlan &Plan, const CDrawnPages &Drawn, cons
         Text += std::to_string(Drawn.Sheets[0]->GetWidth()) + " × " + std::to_string(Drawn.Sheets[0]->GetHeight()) + " ";
     else
         Text += Counted(Drawn.Sheets.size(), "page", "pages") + " ";
-    Text += std::string(FormOf(Plan.BitsPerPixel)) + ", " + Counted(Plan.Cells.size(), "frame", "frames");
+    Text += std::string(FormOf(Plan.BitsPerPixel)) + TextureWords(Options) + ", " +
+            Counted(Plan.Cells.size(), "frame", "frames");
     if (Packed) Text += " of " + Counted(Plan.Sources.size(), "source", "sources") + " packed";
     else Text += " in " + Counted(Plan.Sources.size(), "strip", "strips");
     if (!Names.Atlases.empty()) Text += (Names.Atlases.size() == 1 ? "; atlas " : "; atlases ") + Span(Names.Atlases);
     if (!Names.Depfile.empty()) Text += "; depfile " + Names.Depfile;
     if (!Names.Preview.empty()) Text += "; preview " + Names.Preview;
     return Text;
+}
+
+bool CheckSheetForm(const CSheetPlan &Plan, const std::string &Output, const COutputOptions &Options,
+                    CSourceFailure &Failure) {
+    if (!Options.Webp) return true;
+    for (size_t Page = 0; Page < Plan.Pages.size(); ++Page) {
+        const CPageSize &Size = Plan.Pages[Page];
+        if (Size.Width <= MaxWebpSide && Size.Height <= MaxWebpSide) continue;
+        const std::string Name = Options.Paged ? PageName(Output, Page) : Output;
+        return Failed(Name,
+                      "the sheet would be " + std::to_string(Size.Width) + " × " + std::to_string(Size.Height) +
+                          " pixels, and a WebP file's sides hold at most " + std::to_string(int(MaxWebpSide)) +
+                          "; --max-size " + std::to_string(int(MaxWebpSide)) +
+                          " wraps strips into rows, or write a PNG sheet; nothing was written",
+                      Failure);
+    }
+    return true;
 }

@@ -38,6 +38,33 @@ bool PrepareOutputs(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std:
 bool SaveOutputs(const CDrawnPages &Drawn, const COutputOptions &Options, const COutputSet &Set,
                  CSourceFailure &Failure);
 
+// One drawn run among those saved together: its pages, how they are
+// written, and the outputs prepared for them.
+struct CSaveRun {
+    const CDrawnPages *Drawn;
+    const COutputOptions *Options;
+    const COutputSet *Set;
+};
+
+// SaveOutputs for several runs at once (the scale variants of one command
+// line): every output of every run written in full and saved to disk, then
+// all put in place together, so that a failure anywhere leaves every old file
+// of every run alone. WebP sheets are encoded side by side first, on the
+// threads the first run's options allow, one encode a thread. False, with
+// Failure naming the output that failed and why, also where two runs would
+// write one file (by name, or an existing file by its identity).
+bool SaveOutputSets(const std::vector<CSaveRun> &Runs, CSourceFailure &Failure);
+
 // "Saved sheet.png: 384 × 144 RGBA, 24 frames in 3 strips; atlas sheet.json";
-// for pages, the first and last names and their count.
-std::string DescribeSaved(const CSheetPlan &Plan, const CDrawnPages &Drawn, const COutputSet &Set, bool Packed);
+// for pages, the first and last names and their count. A WebP sheet says so
+// after its colours ("RGBA lossless WebP", "RGBA WebP at quality 80"), and a
+// scale below 1 follows ("at scale 0.5").
+std::string DescribeSaved(const CSheetPlan &Plan, const CDrawnPages &Drawn, const COutputSet &Set, bool Packed,
+                          const COutputOptions &Options);
+
+// Whether the planned pages can be had in the form Options ask for, checked
+// before anything is drawn: a WebP file's sides stop at MaxWebpSide pixels
+// (image/WebpWriter). False, with Failure naming the page's output (Output,
+// numbered where Options.Paged) and why.
+bool CheckSheetForm(const CSheetPlan &Plan, const std::string &Output, const COutputOptions &Options,
+                    CSourceFailure &Failure);

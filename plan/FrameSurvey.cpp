@@ -1,6 +1,7 @@
 #include "plan/FrameSurvey.h"
 
 #include "image/PngReader.h"
+#include "image/Resample.h"
 #include "std/Failure.h"
 #include "std/Threads.h"
 
@@ -96,7 +97,7 @@ void PrintTake(const CPixelView &Frame, const CRect &Take, bool Mirror, int Shee
 
 // Reads one frame and tells what it shows.
 void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOptions &Options, CPngScratch &Png,
-            CByteBuffer &Buffer, std::vector<unsigned char> &Row, CFrameSurvey &Survey) {
+            CByteBuffer &Buffer, CByteBuffer &Scaled, std::vector<unsigned char> &Row, CFrameSurvey &Survey) {
     const CPlannedSource &Planned = Plan.Sources[Item.Source];
     const CSelection &Selection = Planned.Selection;
     const CSequence &Sequence = SequenceOf(Plan, Planned);
@@ -108,7 +109,10 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
     CBufferTarget Target(Bytes, Buffer);
     const CPngRequest Request{Bytes, true, 255, true};
     if (!DecodePngFile(Name, Request, Target, Png)) return;
-    const CPixelView &Frame = Target.Frame;
+    // Measured as the draw shows it: reduced first, where the run's scale is below 1.
+    CPixelView Frame = Target.Frame;
+    if (Options.Scale < 1 && !ScaleFrame(Target.Frame, Options.Scale, DefaultResampleFilter, Scaled, Frame, Name))
+        return;
     Survey.Read = true;
     Survey.Width = uint32_t(Frame.Width);
     Survey.Height = uint32_t(Frame.Height);
@@ -129,9 +133,10 @@ namespace {
 void SurveySome(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, const CSurveyOptions &Options,
                 std::atomic<size_t> &Next, std::vector<CFrameSurvey> &Surveys) {
     CPngScratch Png;
-    CByteBuffer Buffer;
+    CByteBuffer Buffer, Scaled;
     std::vector<unsigned char> Row;
-    for (size_t Item; (Item = Next++) < Items.size();) Survey(Plan, Items[Item], Options, Png, Buffer, Row, Surveys[Item]);
+    for (size_t Item; (Item = Next++) < Items.size();)
+        Survey(Plan, Items[Item], Options, Png, Buffer, Scaled, Row, Surveys[Item]);
 }
 
 } // namespace
@@ -150,10 +155,10 @@ void SurveyFrames(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items,
     const int Threads = int(std::min<size_t>(size_t(std::max(1, Options.Threads)), Items.size()));
     RunWorkers(Threads, [&](int) { SurveySome(Plan, Items, Options, Next, Surveys); });
     CPngScratch Png;
-    CByteBuffer Buffer;
+    CByteBuffer Buffer, Scaled;
     std::vector<unsigned char> Row;
     for (size_t Item = 0; Item < Items.size(); ++Item)
-        if (!Surveys[Item].Read) Survey(Plan, Items[Item], Options, Png, Buffer, Row, Surveys[Item]);
+        if (!Surveys[Item].Read) Survey(Plan, Items[Item], Options, Png, Buffer, Scaled, Row, Surveys[Item]);
 }
 
 // Whether a strip is trimmed to what its frames show: frames with alpha, and
@@ -176,6 +181,7 @@ void SurveyPlan(CSheetPlan &Plan, const CPlanOptions &Options) {
     Survey.Trim = Options.Trim;
     Survey.Print = Options.Pack;
     Survey.SheetBits = SheetDepth(Plan, Options);
+    Survey.Scale = Options.Scale;
     Survey.Threads = ChooseSurveyThreads(Plan, Items.size(), Options.Threads);
     std::vector<CFrameSurvey> Surveys;
     SurveyFrames(Plan, Items, Survey, Surveys);

@@ -19,6 +19,9 @@ struct CSurveyOptions {
     bool Print = false; // fingerprints are wanted
     int SheetBits = 32; // the sheet's depth, at which pixels are compared
     int Threads = 1;
+    // Frames reduced by Scale, below 1, before they are measured, as the draw
+    // reduces them (sources/FrameTransfer, CDrawOptions).
+    double Scale = 1;
 };
 
 // Surveys the cells of a resolved plan that its layout needs to know (every

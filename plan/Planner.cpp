@@ -6,6 +6,11 @@
 #include "plan/PlanWarnings.h"
 #include "plan/SourceResolve.h"
 #include "plan/StripLayout.h"
+#include "image/Resample.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 // Forgets the sources from Index on, and their cells.
 static void DropSourcesFrom(CSheetPlan &Plan, size_t Index) {
@@ -66,8 +71,47 @@ static void ClipCells(CSheetPlan &Plan) {
     }
 }
 
+// An edge in the frames' own pixels at Scale, rounded to nearest with halves
+// up as the reduced frame's sides are (ScaledLength, image/Resample).
+static int64_t ScaledEdge(int64_t Edge, double Scale) { return int64_t(std::floor(double(Edge) * Scale + 0.5)); }
+
+static int ClampToInt(int64_t Value) { return int(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, Value))); }
+
+// A facet at Scale: its edges scaled rather than its size, so that the facet
+// cuts the reduced frame where the whole frame's reduction has those edges,
+// and facets that tile a frame tile the reduced one; at least a pixel wide
+// and high. An empty facet stays as given, to be reported as it was written.
+static CRect ScaledFacet(const CRect &Facet, double Scale) {
+    if (IsEmptyRect(Facet)) return Facet;
+    const int64_t Left = ScaledEdge(Facet.X, Scale), Right = ScaledEdge(int64_t(Facet.X) + Facet.Width, Scale);
+    const int64_t Top = ScaledEdge(Facet.Y, Scale), Bottom = ScaledEdge(int64_t(Facet.Y) + Facet.Height, Scale);
+    return CRect{ClampToInt(Left), ClampToInt(Top), ClampToInt(std::max<int64_t>(1, Right - Left)),
+                 ClampToInt(std::max<int64_t>(1, Bottom - Top))};
+}
+
+// The resolved sources as the reduced frames show them: each sequence's
+// frame size, and each spec's facet and target position, which specs give in
+// the frames' own pixels. The survey and the draw reduce every frame alike.
+static void ScaleSources(CSheetPlan &Plan, double Scale) {
+    if (!(Scale > 0 && Scale < 1)) return;
+    for (CPlannedSequence &Planned : Plan.Sequences) {
+        CSequence &Sequence = Planned.Sequence;
+        if (!Planned.Opened || Sequence.FrameWidth <= 0 || Sequence.FrameHeight <= 0) continue;
+        Sequence.FrameWidth = ScaledLength(Sequence.FrameWidth, Scale);
+        Sequence.FrameHeight = ScaledLength(Sequence.FrameHeight, Scale);
+        Sequence.FramePitch = Sequence.FrameWidth * (Sequence.BitsPerPixel / 8);
+    }
+    for (CPlannedSource &Planned : Plan.Sources) {
+        CSelection &Selection = Planned.Selection;
+        Selection.Facet = ScaledFacet(Selection.Facet, Scale);
+        Selection.TargetX = ClampToInt(ScaledEdge(Selection.TargetX, Scale));
+        Selection.TargetY = ClampToInt(ScaledEdge(Selection.TargetY, Scale));
+    }
+}
+
 void PlanSheet(const char *SourceList, const CPlanOptions &Options, CSheetPlan &Plan) {
     ResolveSources(SourceList, Options, Plan);
+    ScaleSources(Plan, Options.Scale);
     WarnOfSources(Plan, Options);
     if (Options.Pack) {
         // What the headers tell is refused before any frame is read, and a run

@@ -51,6 +51,10 @@ struct CPlanOptions {
     bool Pages = false;
     // What bounds the threads that read frames, pack, draw and compress.
     CThreadBudget Threads;
+    // The frames reduced by Scale, in (0, 1], before they are measured, cut
+    // and laid out: their sizes, facets and target positions count in the
+    // reduced frames' pixels (PlanSheet); 1 for the frames as they are.
+    double Scale = 1;
 };
 
 // Why the run stops at a source: the message it stands by on standard output

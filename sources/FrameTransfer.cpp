@@ -123,12 +123,12 @@ namespace {
 // or into the thread's frame buffer first.
 class CFrameTarget : public CPngTarget {
 public:
-    CFrameTarget(int Bytes, const CCellPlacement &Placement, const CPixelView &Sheet, const char *Name,
+    CFrameTarget(int Bytes, const CCellPlacement &Placement, const CPixelView &Sheet, bool Reduced, const char *Name,
                  CByteBuffer &Buffer)
-        : Bytes(Bytes), Placement(Placement), Sheet(Sheet), Name(Name), Buffer(Buffer) {}
+        : Bytes(Bytes), Placement(Placement), Sheet(Sheet), Reduced(Reduced), Name(Name), Buffer(Buffer) {}
 
     CPixelView Place(uint32_t Width, uint32_t Height) override {
-        if (Sheet.Top && Bytes == Sheet.BytesPerPixel && IsWholeCell(Placement, Width, Height)) {
+        if (!Reduced && Sheet.Top && Bytes == Sheet.BytesPerPixel && IsWholeCell(Placement, Width, Height)) {
             Direct = true;
             return Sheet.Part(Placement.Land);
         }
@@ -143,6 +143,7 @@ private:
     int Bytes;
     const CCellPlacement &Placement;
     CPixelView Sheet;
+    bool Reduced; // the frame is reduced before it is cut, so never decoded into its cell
     const char *Name;
     CByteBuffer &Buffer;
 };
@@ -186,9 +187,15 @@ bool DrawFrame(const CSequence &Sequence, int Index, const CCellPlacement &Place
     const int FrameBytes = Sequence.BitsPerPixel / 8;
     if (!IsConvertibleDepth(FrameBytes) || (Sheet.Top && !IsConvertibleDepth(Sheet.BytesPerPixel)))
         return FailForDepth(Sequence, Name);
-    CFrameTarget Target(FrameBytes, Placement, Sheet, Name, Scratch.Frame);
+    const bool Reduced = Options.Scale < 1;
+    CFrameTarget Target(FrameBytes, Placement, Sheet, Reduced, Name, Scratch.Frame);
     const CPngRequest Request{FrameBytes, true, Options.Filler, Options.FastPath};
     if (!DecodePngFile(Name, Request, Target, Scratch.Png, &Outcome.File)) return false;
+    // Facet, trim and flip count in the reduced frame's pixels, which the plan
+    // measured on the same reduction.
+    CPixelView Frame = Target.Frame;
+    if (Reduced && !ScaleFrame(Target.Frame, Options.Scale, DefaultResampleFilter, Scratch.Scaled, Frame, Name))
+        return false;
     if (Target.Direct) {
         Outcome.Width = uint32_t(Placement.Take.Width);
         Outcome.Height = uint32_t(Placement.Take.Height);
@@ -198,9 +205,9 @@ bool DrawFrame(const CSequence &Sequence, int Index, const CCellPlacement &Place
         ExtrudeEdges(Sheet, Placement.Land, Placement.Extrude);
         return true;
     }
-    Outcome.Width = uint32_t(Target.Frame.Width);
-    Outcome.Height = uint32_t(Target.Frame.Height);
-    if (!PutFrame(Placement, Target.Frame, Sheet, Outcome)) return Fail(Name, "out of memory while converting the frame");
+    Outcome.Width = uint32_t(Frame.Width);
+    Outcome.Height = uint32_t(Frame.Height);
+    if (!PutFrame(Placement, Frame, Sheet, Outcome)) return Fail(Name, "out of memory while converting the frame");
     if (Outcome.Visible) ExtrudeEdges(Sheet, Placement.Land, Placement.Extrude);
     return true;
 }

@@ -10,6 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { usePngjs, source, specOf, expectRun, decodePng, judge, resolveName, shownFrame } from './frames.mjs';
 import { loadSpine, checkSpine, sparrowImage, checkSparrowSigned, runGodot3, judgeGodot3 } from './readers.mjs';
+import { checkTextures } from './textures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
@@ -60,6 +61,13 @@ const CASES = [
     name: 'pages-folder', paged: true, options: ['--png', '--pack', '--trim', '--max-size', '64', '--expand'],
     sources: [walk, source('walk', { flip: true, facet: [0, 2, 20, 30], name: 'walk_left' }), source('blink'), source('coin')],
     atlas: 'atl/x', image: 'img/x{n}.png',
+  },
+  {
+    // A lossless WebP sheet, which the readers in the browser decode.
+    name: 'webp', formats: ['hash', 'array', 'phaser', 'css'],
+    options: ['--pack', '--trim', '--extrude', '2', '--padding', '1', '--expand'],
+    sources: [walk, source('walk', { flip: true, facet: [0, 2, 20, 30], name: 'walk_left' }), source('blink'), source('coin')],
+    atlas: 'sheet', image: 'sheet.webp',
   },
   {
     name: 'pages-absolute', paged: true, absolute: true, options: ['--png', '--pack', '--trim', '--max-size', '64', '--expand'],
@@ -171,7 +179,7 @@ function writeHandCase(options, casesDir) {
 // A loopback server for the pages: the harness, the readers' bundles and the
 // cases, nothing outside those folders.
 function serve(roots) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.json': 'application/json', '.png': 'image/png', '.xml': 'text/xml', '.css': 'text/css' };
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.json': 'application/json', '.png': 'image/png', '.webp': 'image/webp', '.xml': 'text/xml', '.css': 'text/css' };
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const [, prefix, ...rest] = decodeURIComponent(url.pathname).split('/');
@@ -383,7 +391,8 @@ async function main() {
     }
     if (HAND_WRITTEN[format]) items.push({ format, caseName: 'hand-written', hand: true });
     if (HAND_BROKEN[format]) items.push({ format, caseName: 'hand-broken', hand: true, broken: HAND_BROKEN[format] });
-    for (const testCase of CASES) items.push({ format, caseName: testCase.name, testCase });
+    for (const testCase of CASES)
+      if (!testCase.formats || testCase.formats.includes(format)) items.push({ format, caseName: testCase.name, testCase });
   }
   const hand = items.some(item => item.hand) ? writeHandCase(options, casesDir) : null;
   for (const item of items) {
@@ -397,7 +406,9 @@ async function main() {
 
   const browser = new Browser(options, casesDir);
   const spineVersion = JSON.parse(fs.readFileSync(path.join(modules, '@esotericsoftware', 'spine-core', 'package.json'), 'utf8')).version;
-  const needsBrowser = items.some(item => item.caseDir && BROWSER_READERS[item.format]);
+  // The texture steps, in PixiJS, go with the hash layout they load.
+  const textures = options.formats.includes('hash');
+  const needsBrowser = textures || items.some(item => item.caseDir && BROWSER_READERS[item.format]);
   const godotItems = items.filter(item => item.format === 'godot3' && item.caseDir);
   let godot = null;
   if (godotItems.length) {
@@ -426,6 +437,7 @@ async function main() {
       }
       if (format === 'sparrow') say('XML, signed (Starling)', checkSparrowSigned(item.caseDir, item.run, item.atlases));
     }
+    if (textures) await checkTextures({ browser, options, casesDir, copyExamples, report });
   } finally {
     await browser.stop();
   }

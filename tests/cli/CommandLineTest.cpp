@@ -446,14 +446,19 @@ std::vector<CExample> ReadmeExamples() {
     return Examples;
 }
 
-// The output an example's words name, as the program reads them; empty for a
-// question (--help, --version).
+// The output an example's words name, as the program reads them (the first
+// variant's, with --variants); empty for a question (--help, --version).
 std::string OutputOf(const std::vector<std::string> &Words) {
     std::vector<char *> Arguments;
     for (const std::string &Word : Words) Arguments.push_back(const_cast<char *>(Word.c_str()));
     COptions Options;
     if (!ReadOptions(int(Arguments.size()), Arguments.data(), Options) || Options.Help || Options.Version) return "";
-    return Options.Output;
+    // Scale variants: the first variant's name.
+    std::string Output = Options.Output;
+    const size_t Variant = Output.find("{v}");
+    if (Variant != std::string::npos && !Options.Compose.Variants.empty())
+        Output.replace(Variant, 3, Options.Compose.Variants[0].Suffix);
+    return Output;
 }
 
 // The README's examples run, as written, on the bundled frames, and the manual

@@ -61,7 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"SmallestSheetLargestSpacing",
                   {"--padding", "256", "--border", "256", "--extrude", "32", "--max-size", "1", "walk.png"}},
         LimitCase{"WrappedRowsOfHugeCells", {"--max-size", "1048576x1", "--extrude", "32", "walk.png=0-2&0,0,1000000,4"}},
-        LimitCase{"ManyStripsFarDown", {"walk.png=0&0," + Big, "walk.png=1", "walk.png=2"}}),
+        LimitCase{"ManyStripsFarDown", {"walk.png=0&0," + Big, "walk.png=1", "walk.png=2"}},
+        // Facets and targets scaled by their edges, at the ends of their range.
+        LimitCase{"ScaledFacetFarOut", {"--scale", "0.5", "walk.png=" + Big + "," + Big + "," + Big + "," + Big}},
+        LimitCase{"ScaledFacetFarIn", {"--scale", "0.3", "walk.png=" + Small + "," + Small + ",3,3"}},
+        LimitCase{"ScaledTargetFarOut", {"--scale", "0.5", "walk.png=" + Big + "," + Big, "walk.png=" + Small + ",0"}},
+        LimitCase{"WidestScaledFacet", {"--scale", "0.99999", "--extrude", "32", "walk.png=0,0," + Big + ",5"}},
+        LimitCase{"SmallestScale", {"--scale", "0.000000000000000001", "walk.png=0,0," + Big + "," + Big}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

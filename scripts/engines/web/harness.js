@@ -221,3 +221,60 @@ async function placeCssFrames(job) {
   });
   return { frames, images: [...images], failed };
 }
+
+// PixiJS 7 or 8, for the texture checks: Assets.load on one atlas, with
+// job.data for its image where given (PixiJS 8's textureOptions, such as
+// alphaMode), each frame drawn as a Sprite scaled by job.scale (1 unless
+// given), with the texture's own filtering, into a render texture of that
+// size at the page's resolution, so that a pixel drawn is a pixel of the
+// sheet. Hands back the page's resolution, every frame's size in points (its
+// orig) and its pixels as the render texture stores them: multiplied by
+// alpha in PixiJS 8, divided again by PixiJS 7's extract.
+async function drawPixiTextures(job) {
+  const PIXI = window.PIXI;
+  const result = { version: PIXI.VERSION, frames: [] };
+  const major = parseInt(PIXI.VERSION, 10);
+  const scale = job.scale || 1;
+  let app;
+  if (major >= 8) {
+    if (job.imageElements) PIXI.Assets.setPreferences({ preferCreateImageBitmap: false });
+    app = new PIXI.Application();
+    await app.init({ width: 64, height: 64, backgroundAlpha: 0, antialias: false, preference: 'webgl' });
+  } else {
+    app = new PIXI.Application({ width: 64, height: 64, backgroundAlpha: 0, antialias: false });
+  }
+  let sheet;
+  try {
+    sheet = await PIXI.Assets.load(job.data ? { src: job.atlas, data: job.data } : job.atlas);
+  } catch (error) {
+    result.error = 'Assets.load(' + job.atlas + ') failed: ' + describe(error);
+    return result;
+  }
+  const source = major >= 8 ? sheet.textureSource : sheet.baseTexture;
+  result.resolution = source.resolution;
+  result.alphaMode = source.alphaMode;
+  for (const [name, texture] of Object.entries(sheet.textures)) {
+    const width = texture.orig.width * scale, height = texture.orig.height * scale;
+    const target = PIXI.RenderTexture.create({ width, height, resolution: source.resolution });
+    const sprite = new PIXI.Sprite(texture);
+    sprite.scale.set(scale);
+    sprite.position.set(sprite.anchor.x * width, sprite.anchor.y * height);
+    const stage = new PIXI.Container();
+    stage.addChild(sprite);
+    let pixels;
+    if (major >= 8) {
+      app.renderer.render({ container: stage, target, clear: true, clearColor: [0, 0, 0, 0] });
+      pixels = app.renderer.extract.pixels(target);
+      result.frames.push({ name, points: [texture.orig.width, texture.orig.height], width: pixels.width, height: pixels.height,
+        rgba: toBase64(new Uint8Array(pixels.pixels.buffer, pixels.pixels.byteOffset, pixels.pixels.byteLength)) });
+    } else {
+      app.renderer.render(stage, { renderTexture: target, clear: true });
+      pixels = app.renderer.extract.pixels(target);
+      result.frames.push({ name, points: [texture.orig.width, texture.orig.height], width: Math.round(width * source.resolution),
+        height: Math.round(height * source.resolution), rgba: toBase64(new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength)) });
+    }
+    target.destroy(true);
+  }
+  app.destroy();
+  return result;
+}
