@@ -313,6 +313,7 @@ struct CLayout {
 
 } // namespace
 
+// Both for sides of at most MaxSide + MaxSpacing (below).
 static int CeilPowerOfTwo(int Value) {
     int Power = 1;
     while (Power < Value) Power *= 2;
@@ -757,41 +758,150 @@ static bool TopUp(const std::vector<CUnit> &Units, const std::vector<CItem> &Ite
     return Took;
 }
 
+// Where a fill finds room for the boxes of a page: whole units in their order,
+// then, where groups may be split, boxes of the units left one by one.
+enum class EFill {
+    Whole,  // whole units only
+    Frugal, // then the boxes of the units left, unit by unit in order, each unit's tallest first
+    Dense,  // then the boxes of the units left, all of them in the order that fills the page most
+    Free    // the boxes alone, in the order that fills each page most
+};
+
+// The orders and rules a page fill tries for the boxes left: the one that
+// places the largest area in the room left wins, the first of equals.
+static const CVariant FillVariants[] = {{HeightOrder, BottomLeftFit},   {LongSideOrder, BottomLeftFit},
+                                        {AreaOrder, BottomLeftFit},     {PerimeterOrder, BottomLeftFit},
+                                        {WidthOrder, BottomLeftFit},    {HeightOrder, ContactFit},
+                                        {LongSideOrder, ContactFit},    {AreaOrder, ContactFit},
+                                        {HeightOrder, ShortSideFit},    {AreaOrder, AreaFit}};
+
+// Boxes of Candidates (indices into Items) that fit beside Page's, added to it
+// in the order of the variant that places the most area.
+static void FillGaps(const std::vector<int> &Candidates, const std::vector<CItem> &Items, const CPageRules &Rules,
+                     CFilledPage &Page) {
+    if (Candidates.empty()) return;
+    const CPageItems Left = ItemsOf(Items, Candidates);
+    const size_t Count = sizeof FillVariants / sizeof *FillVariants;
+    std::vector<std::vector<int>> Taken(Count);
+    std::vector<std::vector<CRect>> Placed(Count);
+    std::vector<int64_t> Areas(Count, 0);
+    const int Threads = int(std::min<size_t>(Rules.Threads, std::max<size_t>(1, Count * Candidates.size() / PlacementsPerThread)));
+    RunJobs(Count, Threads, [&](size_t Variant) {
+        const EOrder Order = FillVariants[Variant].Order;
+        CBin Bin;
+        Bin.Reset(Rules.BinWidth, Rules.BinHeight, FillVariants[Variant].Fit);
+        for (const CRect &Rect : Page.Placed) Bin.Occupy(Rect);
+        const std::vector<int> &Ranked = Left.Orders[Order];
+        for (size_t Rank = 0; Rank < Ranked.size(); ++Rank) {
+            const CItem &Item = Left.Items[Ranked[Rank]];
+            CRect Rect;
+            if (!Bin.Insert(Item.Width, Item.Height, Left.Smallest[Order][Rank], Rect)) continue;
+            Taken[Variant].push_back(Candidates[Ranked[Rank]]);
+            Placed[Variant].push_back(Rect);
+            Areas[Variant] += int64_t(Item.Width) * Item.Height;
+        }
+    });
+    const size_t Best = size_t(std::max_element(Areas.begin(), Areas.end()) - Areas.begin());
+    Page.Boxes.insert(Page.Boxes.end(), Taken[Best].begin(), Taken[Best].end());
+    Page.Placed.insert(Page.Placed.end(), Placed[Best].begin(), Placed[Best].end());
+}
+
+// Boxes of each unit not yet placed that fit beside Page's, the units in order
+// and each unit's tallest first.
+static void FillFrugally(const std::vector<CUnit> &Units, const std::vector<CItem> &Items,
+                         const std::vector<bool> &Placed, const CPageRules &Rules, CFilledPage &Page) {
+    CBin Bin;
+    Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
+    for (const CRect &Rect : Page.Placed) Bin.Occupy(Rect);
+    const CSmallest Smallest = SmallestLeft(Units, Items, Placed);
+    for (size_t Index = 0; Index < Units.size(); ++Index) {
+        if (Placed[Index]) continue;
+        std::vector<int> Order = Units[Index].Boxes;
+        std::stable_sort(Order.begin(), Order.end(),
+                         [&](int A, int B) { return Larger(Items[A], Items[B], HeightOrder); });
+        for (const int Box : Order) {
+            CRect Rect;
+            if (!Bin.Insert(Items[Box].Width, Items[Box].Height, Smallest, Rect)) continue;
+            Page.Boxes.push_back(Box);
+            Page.Placed.push_back(Rect);
+        }
+    }
+}
+
+// Takes the boxes that Page holds from the units, from OnPage on: a unit left
+// with none is placed, one left with some goes on as the rest of its group, to
+// begin the next page.
+static void TakeFromUnits(const CFilledPage &Page, size_t OnPage, const std::vector<CItem> &Items,
+                          std::vector<CUnit> &Units, std::vector<bool> &Placed, size_t &Next) {
+    std::vector<bool> Taken(Items.size(), false);
+    for (size_t Index = OnPage; Index < Page.Boxes.size(); ++Index) Taken[size_t(Page.Boxes[Index])] = true;
+    for (size_t Index = 0; Index < Units.size(); ++Index) {
+        CUnit &Unit = Units[Index];
+        if (Placed[Index]) continue;
+        CUnit Rest{{}, Unit.Group, {}, -1};
+        for (size_t Box = 0; Box < Unit.Boxes.size(); ++Box) {
+            if (Taken[size_t(Unit.Boxes[Box])]) continue;
+            Rest.Boxes.push_back(Unit.Boxes[Box]);
+            Rest.Alone.push_back(Unit.Alone[Box]);
+        }
+        if (Rest.Boxes.size() == Unit.Boxes.size()) continue;
+        Placed[Index] = Rest.Boxes.empty();
+        if (!Placed[Index] && Next == SIZE_MAX) Next = Index;
+        Unit = std::move(Rest);
+    }
+}
+
 // Fills pages in turn: each takes every unit still left, in order, that fits
 // beside those it holds; then, while that makes room for more, its boxes are
 // packed anew as tightly as a largest page allows and offered the units left
 // again. A unit that does not fit an empty bin so goes where it was found to
-// fit alone.
-static std::vector<CFilledPage> FillPages(const std::vector<CUnit> &Units, const std::vector<CItem> &Items,
-                                          const CPageRules &Rules) {
+// fit alone. Where the fill splits groups, the room left then takes boxes of
+// the units left; what is left of a unit so split begins the next page.
+static std::vector<CFilledPage> FillPages(std::vector<CUnit> Units, const std::vector<CItem> &Items,
+                                          const CPageRules &Rules, EFill Fill) {
     std::vector<CFilledPage> Pages;
     std::vector<bool> Placed(Units.size(), false);
-    for (size_t First = 0; First < Units.size();) {
-        CFilledPage Page;
-        CBin Bin;
-        Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
-        if (!AddUnit(Units[First], Items, SmallestLeft(Units, Items, Placed), Bin, Page)) {
-            for (const CRect &Rect : Units[First].Alone) Bin.Occupy(Rect);
-            Page.Boxes = Units[First].Boxes;
-            Page.Placed = Units[First].Alone;
-        }
-        Placed[First] = true;
-        for (int Round = 0; TopUp(Units, Items, Placed, Bin, Page) && Round < MaxRepacks; ++Round) {
-            CLayout Tighter;
-            if (!PackFixed(ItemsOf(Items, Page.Boxes), Rules.BinWidth, Rules.BinHeight, Rules, Tighter)) break;
-            Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
-            for (const CRect &Rect : Tighter.Placed) Bin.Occupy(Rect);
-            Page.Placed = std::move(Tighter.Placed);
-        }
-        Pages.push_back(std::move(Page));
+    size_t Next = SIZE_MAX; // a split unit's rest, which begins the next page
+    for (size_t First = 0;;) {
         while (First < Units.size() && Placed[First]) ++First;
+        if (First == Units.size()) break;
+        CFilledPage Page;
+        if (Fill != EFill::Free) {
+            const size_t Begin = Next != SIZE_MAX ? Next : First;
+            Next = SIZE_MAX;
+            CBin Bin;
+            Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
+            if (!AddUnit(Units[Begin], Items, SmallestLeft(Units, Items, Placed), Bin, Page)) {
+                for (const CRect &Rect : Units[Begin].Alone) Bin.Occupy(Rect);
+                Page.Boxes = Units[Begin].Boxes;
+                Page.Placed = Units[Begin].Alone;
+            }
+            Placed[Begin] = true;
+            for (int Round = 0; TopUp(Units, Items, Placed, Bin, Page) && Round < MaxRepacks; ++Round) {
+                CLayout Tighter;
+                if (!PackFixed(ItemsOf(Items, Page.Boxes), Rules.BinWidth, Rules.BinHeight, Rules, Tighter)) break;
+                Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
+                for (const CRect &Rect : Tighter.Placed) Bin.Occupy(Rect);
+                Page.Placed = std::move(Tighter.Placed);
+            }
+        }
+        const size_t Whole = Page.Boxes.size();
+        if (Fill == EFill::Frugal) {
+            FillFrugally(Units, Items, Placed, Rules, Page);
+        } else if (Fill != EFill::Whole) {
+            std::vector<int> Candidates;
+            for (size_t Index = 0; Index < Units.size(); ++Index)
+                if (!Placed[Index]) Candidates.insert(Candidates.end(), Units[Index].Boxes.begin(), Units[Index].Boxes.end());
+            FillGaps(Candidates, Items, Rules, Page);
+        }
+        if (Page.Boxes.size() > Whole) TakeFromUnits(Page, Whole, Items, Units, Placed, Next);
+        Pages.push_back(std::move(Page));
     }
     return Pages;
 }
 
-// The smallest page for each filled page's boxes: the whole search, or the bin
-// they were filled into where that is smaller.
-static void SizePages(std::vector<CFilledPage> &Pages, const std::vector<CItem> &Items, const CPageRules &Rules) {
+// The page each filled page's boxes reach in the bin they were filled into.
+static void SizeFilled(std::vector<CFilledPage> &Pages, const CPageRules &Rules) {
     for (CFilledPage &Page : Pages) {
         int Right = 0, Bottom = 0;
         for (const CRect &Rect : Page.Placed) {
@@ -801,10 +911,21 @@ static void SizePages(std::vector<CFilledPage> &Pages, const std::vector<CItem> 
         Page.Layout.Fits = true;
         Page.Layout.Placed = Page.Placed;
         SizePage(Right, Bottom, Rules, Page.Layout);
-        CLayout Searched;
-        if (PackPage(ItemsOf(Items, Page.Boxes), Rules, Searched) && Smaller(Searched, Page.Layout))
-            Page.Layout = std::move(Searched);
     }
+}
+
+// The smallest page for each filled page's boxes: the whole search, or the bin
+// they were filled into where that is smaller. Pages are searched at once, the
+// threads shared out among them.
+static void SizePages(std::vector<CFilledPage> &Pages, const std::vector<CItem> &Items, const CPageRules &Rules) {
+    CPageRules Alone = Rules;
+    Alone.Threads = std::max(1, Rules.Threads / int(std::max<size_t>(1, Pages.size())));
+    RunJobs(Pages.size(), Rules.Threads, [&](size_t Index) {
+        CFilledPage &Page = Pages[Index];
+        CLayout Searched;
+        if (PackPage(ItemsOf(Items, Page.Boxes), Alone, Searched) && Smaller(Searched, Page.Layout))
+            Page.Layout = std::move(Searched);
+    });
 }
 
 // The units again, those of the groups with the largest boxes first, each
@@ -831,24 +952,73 @@ static std::vector<CUnit> LargestFirst(const std::vector<CUnit> &Units, const st
     return Sorted;
 }
 
-static int64_t PagesArea(const std::vector<CFilledPage> &Pages) {
+namespace {
+
+// A fill's pages, and what ranks it: the number of pages, then of the groups it
+// splits, then the area of its pages.
+struct CFill {
+    std::vector<CFilledPage> Pages;
+    int Split = 0;
     int64_t Area = 0;
-    for (const CFilledPage &Page : Pages) Area += Page.Layout.Area();
-    return Area;
+
+    bool Better(const CFill &Other) const {
+        if (Pages.size() != Other.Pages.size()) return Pages.size() < Other.Pages.size();
+        if (Split != Other.Split) return Split < Other.Split;
+        return Area < Other.Area;
+    }
+};
+
+} // namespace
+
+static CFill MakeFill(std::vector<CFilledPage> Pages, const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
+                      const CPageRules &Rules) {
+    CFill Fill;
+    SizeFilled(Pages, Rules);
+    std::unordered_map<int, size_t> PageOf;
+    std::vector<bool> Counted;
+    for (size_t Page = 0; Page < Pages.size(); ++Page) {
+        Fill.Area += Pages[Page].Layout.Area();
+        for (const int Item : Pages[Page].Boxes) {
+            const int Group = Boxes[size_t(Items[size_t(Item)].Box)].Group;
+            const auto Found = PageOf.emplace(Group, Page);
+            if (!Found.second && Found.first->second != Page && Found.first->second != SIZE_MAX) {
+                ++Fill.Split;
+                Found.first->second = SIZE_MAX;
+            }
+        }
+    }
+    Fill.Pages = std::move(Pages);
+    return Fill;
 }
 
-// Pages filled with the units in the groups' order, and again with the largest
-// groups first; the fewer pages are kept, else the smaller, else the groups'
-// order.
+// The fewest pages of the largest size the items' area allows.
+static int64_t LeastPages(const std::vector<CItem> &Items, const CPageRules &Rules) {
+    int64_t Area = 0;
+    for (const CItem &Item : Items) Area += int64_t(Item.Width) * Item.Height;
+    const int64_t Page = int64_t(Rules.BinWidth) * Rules.BinHeight;
+    return (Area + Page - 1) / Page;
+}
+
+// Pages filled with whole units in the groups' order, and again with the
+// largest groups first; unless groups must stay whole, and where those take
+// more pages than the area needs, filled again splitting groups three ways,
+// which are kept only where they take fewer pages than whole groups do. The
+// best fill (CFill) is kept, the earlier of equals, and its pages sized.
 static std::vector<CFilledPage> PackPages(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
-                                          const CPageRules &Rules) {
+                                          const CPageRules &Rules, bool WholeGroups) {
     const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules);
-    std::vector<CFilledPage> InOrder = FillPages(Units, Items, Rules);
-    SizePages(InOrder, Items, Rules);
-    std::vector<CFilledPage> Largest = FillPages(LargestFirst(Units, Items), Items, Rules);
-    SizePages(Largest, Items, Rules);
-    if (Largest.size() != InOrder.size()) return Largest.size() < InOrder.size() ? Largest : InOrder;
-    return PagesArea(Largest) < PagesArea(InOrder) ? Largest : InOrder;
+    CFill Best = MakeFill(FillPages(Units, Items, Rules, EFill::Whole), Boxes, Items, Rules);
+    CFill Largest = MakeFill(FillPages(LargestFirst(Units, Items), Items, Rules, EFill::Whole), Boxes, Items, Rules);
+    if (Largest.Better(Best)) Best = std::move(Largest);
+    if (!WholeGroups && int64_t(Best.Pages.size()) > LeastPages(Items, Rules)) {
+        const size_t Whole = Best.Pages.size();
+        for (const EFill Fill : {EFill::Frugal, EFill::Dense, EFill::Free}) {
+            CFill Split = MakeFill(FillPages(Units, Items, Rules, Fill), Boxes, Items, Rules);
+            if (Split.Pages.size() < Whole && (Best.Pages.size() == Whole || Split.Better(Best))) Best = std::move(Split);
+        }
+    }
+    SizePages(Best.Pages, Items, Rules);
+    return std::move(Best.Pages);
 }
 
 // The groups whose boxes lie on more than one page, in the order of their first boxes.
@@ -865,6 +1035,10 @@ static std::vector<int> SplitGroups(const std::vector<CPackBox> &Boxes, const st
 
 // ---- The caller's boxes ---------------------------------------------------------
 
+// Every coordinate and size inside a bin is at most MaxSide + MaxSpacing, under
+// 2^25, so that the packer's sums of two or three of them never near the range
+// of int; a caller's box is measured against the page in 64 bits before it
+// becomes an item, whatever its size.
 enum { MaxSide = 1 << 24, MaxSpacing = 256 };
 
 static bool CheckLimits(const CPackLimits &Limits) {
@@ -879,6 +1053,7 @@ static bool CheckLimits(const CPackLimits &Limits) {
 }
 
 // The rules of every page: the largest page as rounding may make it, its bin.
+// A bin may be empty or less (a border wider than the page), which no box fits.
 static CPageRules RulesOf(const CPackLimits &Limits) {
     CPageRules Rules;
     Rules.Border = Limits.Border;
@@ -899,16 +1074,19 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
     if (!CheckLimits(Limits)) return false;
     const CPageRules Rules = RulesOf(Limits);
     const int Grow = Growth(Rules);
+    // What a page holds inside its border: a box and its padding fit the bin.
+    const int64_t InsideWidth = int64_t(Rules.BinWidth) - Limits.Padding;
+    const int64_t InsideHeight = int64_t(Rules.BinHeight) - Limits.Padding;
     std::vector<CItem> Items;
     for (size_t Index = 0; Index < Boxes.size(); ++Index) {
         const CPackBox &Box = Boxes[Index];
-        if (Box.Width < 1 || Box.Height < 1 || Box.Width > MaxSide || Box.Height > MaxSide)
-            return Fail("", "box %zu is %d x %d pixels: each side must be 1 to %d", Index, Box.Width, Box.Height,
-                        int(MaxSide));
-        if (Box.Width + Limits.Padding > Rules.BinWidth || Box.Height + Limits.Padding > Rules.BinHeight) {
+        if (Box.Width < 1 || Box.Height < 1)
+            return Fail("", "box %zu is %d x %d pixels: each side must be at least 1", Index, Box.Width, Box.Height);
+        if (Box.Width > InsideWidth || Box.Height > InsideHeight) {
             Packing.TooLarge = int(Index);
-            return Fail("", "box %zu is %d x %d pixels: a page holds at most %d x %d inside its border", Index,
-                        Box.Width, Box.Height, Rules.BinWidth - Limits.Padding, Rules.BinHeight - Limits.Padding);
+            return Fail("", "box %zu is %d x %d pixels: a page holds at most %lld x %lld inside its border", Index,
+                        Box.Width, Box.Height, static_cast<long long>(std::max<int64_t>(0, InsideWidth)),
+                        static_cast<long long>(std::max<int64_t>(0, InsideHeight)));
         }
         Items.push_back({Box.Width + Limits.Padding, Box.Height + Limits.Padding, int(Index)});
     }
@@ -919,7 +1097,7 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
     if (PackPage(Prepare(Items), Rules, Pages[0].Layout)) {
         for (size_t Index = 0; Index < Items.size(); ++Index) Pages[0].Boxes.push_back(int(Index));
     } else {
-        Pages = PackPages(Boxes, Items, Rules);
+        Pages = PackPages(Boxes, Items, Rules, Limits.WholeGroups);
         if (!Limits.Pages && Pages.size() > 1) {
             Packing.PagesNeeded = int(Pages.size());
             return Fail("", "the boxes take %zu pages of at most %d x %d", Pages.size(), Rules.BinWidth - Grow,

@@ -19,6 +19,9 @@ struct CPackLimits {
     int Border = 0;                          // at least this many pixels between a page's edge and every box (0-256)
     bool PowerOfTwo = false, Square = false; // each page's sides
     bool Pages = false;                      // more than one page allowed
+    // Every group that fits one page stays on one, whatever pages that costs;
+    // else groups are split wherever that saves a page.
+    bool WholeGroups = false;
     int Threads = 1;                         // at most this many threads look; the result never depends on it
 };
 
