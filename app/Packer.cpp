@@ -22,10 +22,18 @@ bool Contains(const CRect &Outer, const CRect &Inner) {
     return Outer.X <= Inner.X && Outer.Y <= Inner.Y && Outer.Right >= Inner.Right && Outer.Bottom >= Inner.Bottom;
 }
 
-// Where a box goes among the free rectangles that hold it (MaxRects).
-enum EFit { ShortSideFit, AreaFit, BottomLeftFit, ContactFit, FitCount };
+// Where a box goes among the free rectangles that hold it: MaxRects rules (the
+// free rectangles overlap, every maximal one kept), then guillotine rules (the
+// free rectangles are disjoint, each placement cutting its own in two).
+enum EFit { ShortSideFit, AreaFit, BottomLeftFit, ContactFit, FitCount,
+            GuillotineShortSide = FitCount, GuillotineArea, GuillotineBottomLeft, AllFitCount };
+// How a guillotine bin cuts what a box leaves of its free rectangle: along the
+// shorter or the longer side of what is left, so as to keep the larger or the
+// smaller piece whole, or across where the rectangle is taller than wide.
+enum ECut { ShorterLeftoverCut, LongerLeftoverCut, LargerPieceCut, SmallerPieceCut, ShorterAxisCut, CutCount };
 // The order in which boxes are offered; larger first in every one.
-enum EOrder { AreaOrder, LongSideOrder, PerimeterOrder, HeightOrder, WidthOrder, OrderCount };
+enum EOrder { AreaOrder, LongSideOrder, PerimeterOrder, HeightOrder, WidthOrder, ShortSideOrder, DifferenceOrder,
+              OrderCount };
 
 // Placed rectangles' edges on each line, for the contact rule: intervals along a
 // line never overlap, since the rectangles do not, so they stay sorted by start.
@@ -108,6 +116,7 @@ public:
         this->Height = Height;
         this->Fit = Fit;
         Free.assign(1, CRect{0, 0, Width, Height});
+        Pruned = CSmallest();
         Fresh.clear();
         Right = Bottom = 0;
         if (Fit == ContactFit) {
@@ -171,17 +180,26 @@ private:
                (Across == Width ? BoxHeight : Lefts.Covered(Across, Y, Down));
     }
 
-    // Free rectangles that cannot hold Smallest go first; then the best place.
+    static bool TooSmall(const CRect &Space, const CSmallest &Smallest) {
+        const int SpaceWidth = Space.Right - Space.X, SpaceHeight = Space.Bottom - Space.Y;
+        return (SpaceWidth < Smallest.Width) | (SpaceHeight < Smallest.Height) |
+               (int64_t(SpaceWidth) * SpaceHeight < Smallest.Area);
+    }
+
+    // Free rectangles that cannot hold Smallest go first, once it has grown
+    // (the pieces of later splits are measured as they come, in Prune); then
+    // the best place.
     bool Find(int BoxWidth, int BoxHeight, const CSmallest &Smallest, CRect &Best) {
-        for (size_t Index = 0; Index < Free.size();) {
-            const CRect &Space = Free[Index];
-            const int SpaceWidth = Space.Right - Space.X, SpaceHeight = Space.Bottom - Space.Y;
-            if ((SpaceWidth < Smallest.Width) | (SpaceHeight < Smallest.Height) |
-                (int64_t(SpaceWidth) * SpaceHeight < Smallest.Area)) {
-                Free[Index] = Free.back();
-                Free.pop_back();
-            } else {
-                ++Index;
+        if (Smallest.Width > Pruned.Width || Smallest.Height > Pruned.Height || Smallest.Area > Pruned.Area) {
+            Pruned = {std::max(Smallest.Width, Pruned.Width), std::max(Smallest.Height, Pruned.Height),
+                      std::max(Smallest.Area, Pruned.Area)};
+            for (size_t Index = 0; Index < Free.size();) {
+                if (TooSmall(Free[Index], Pruned)) {
+                    Free[Index] = Free.back();
+                    Free.pop_back();
+                } else {
+                    ++Index;
+                }
             }
         }
         return Fit == BottomLeftFit ? FindBottomLeft(BoxWidth, BoxHeight, Best) : FindBest(BoxWidth, BoxHeight, Best);
@@ -274,7 +292,7 @@ private:
     // was split, and free rectangles never hold one another.
     void Prune() {
         for (const CRect &Piece : Fresh) {
-            bool Held = false;
+            bool Held = TooSmall(Piece, Pruned);
             for (const CRect &Space : Neighbours) Held = Held || Contains(Space, Piece);
             if (!Held) Free.push_back(Piece);
         }
@@ -282,9 +300,105 @@ private:
     }
 
     EFit Fit = ShortSideFit;
+    CSmallest Pruned; // the free rectangles hold one of this size at least
     std::vector<CRect> Free, Fresh, Neighbours;
     std::vector<size_t> Overlapped; // of Free, while a box is placed
     CEdges Tops, Bottoms, Lefts, Rights; // of the placed boxes, for ContactFit
+};
+
+// One page cut guillotine-wise (Jylänki, ibid.): the free space is disjoint
+// rectangles; a box takes the top-left corner of the one the rule likes best,
+// and what it leaves of that rectangle is cut in two. A new piece that shares a
+// whole side with a free rectangle merges with it, so that the cuts of boxes
+// placed side by side do not splinter the space.
+class CGuillotineBin {
+public:
+    void Reset(int Width, int Height, EFit Fit, ECut Cut) {
+        this->Fit = Fit;
+        this->Cut = Cut;
+        Free.assign(1, CRect{0, 0, Width, Height});
+        Right = Bottom = 0;
+    }
+
+    // As CBin::Insert.
+    bool Insert(int BoxWidth, int BoxHeight, const CSmallest &Smallest, CRect &Placed) {
+        size_t Best = SIZE_MAX;
+        int64_t BestFirst = 0, BestSecond = 0;
+        for (size_t Index = 0; Index < Free.size();) {
+            const CRect &Space = Free[Index];
+            const int SpaceWidth = Space.Right - Space.X, SpaceHeight = Space.Bottom - Space.Y;
+            // Disjoint rectangles too small for every box to come are of no use.
+            if (SpaceWidth < Smallest.Width || SpaceHeight < Smallest.Height ||
+                int64_t(SpaceWidth) * SpaceHeight < Smallest.Area) {
+                Free[Index] = Free.back();
+                Free.pop_back();
+                if (Best == Free.size()) Best = Index;
+                continue;
+            }
+            if (SpaceWidth >= BoxWidth && SpaceHeight >= BoxHeight) {
+                const int64_t LeftoverX = SpaceWidth - BoxWidth, LeftoverY = SpaceHeight - BoxHeight;
+                int64_t First, Second;
+                if (Fit == GuillotineShortSide) First = std::min(LeftoverX, LeftoverY), Second = std::max(LeftoverX, LeftoverY);
+                else if (Fit == GuillotineArea) First = int64_t(SpaceWidth) * SpaceHeight, Second = std::min(LeftoverX, LeftoverY);
+                else First = int64_t(Space.Y) + BoxHeight, Second = Space.X;
+                if (Best == SIZE_MAX || First < BestFirst || (First == BestFirst && Second < BestSecond))
+                    Best = Index, BestFirst = First, BestSecond = Second;
+            }
+            ++Index;
+        }
+        if (Best == SIZE_MAX) return false;
+        const CRect Space = Free[Best];
+        Free[Best] = Free.back();
+        Free.pop_back();
+        Placed = {Space.X, Space.Y, Space.X + BoxWidth, Space.Y + BoxHeight};
+        Right = std::max(Right, Placed.Right);
+        Bottom = std::max(Bottom, Placed.Bottom);
+        Split(Space, Placed);
+        return true;
+    }
+
+    int Right = 0, Bottom = 0; // how far the placed boxes reach
+
+private:
+    void Split(const CRect &Space, const CRect &Used) {
+        const int64_t LeftoverX = Space.Right - Used.Right, LeftoverY = Space.Bottom - Used.Bottom;
+        const int64_t BoxWidth = Used.Right - Used.X, BoxHeight = Used.Bottom - Used.Y;
+        // Across: the piece below the box takes the rectangle's whole width.
+        bool Across;
+        switch (Cut) {
+        case ShorterLeftoverCut: Across = LeftoverX <= LeftoverY; break;
+        case LongerLeftoverCut: Across = LeftoverX > LeftoverY; break;
+        case LargerPieceCut: Across = BoxWidth * LeftoverY <= LeftoverX * BoxHeight; break;
+        case SmallerPieceCut: Across = BoxWidth * LeftoverY > LeftoverX * BoxHeight; break;
+        default: Across = Space.Right - Space.X <= Space.Bottom - Space.Y; break;
+        }
+        if (LeftoverX > 0) Add({Used.Right, Space.Y, Space.Right, Across ? Used.Bottom : Space.Bottom});
+        if (LeftoverY > 0) Add({Space.X, Used.Bottom, Across ? Space.Right : Used.Right, Space.Bottom});
+    }
+
+    void Add(CRect Piece) {
+        for (size_t Index = 0; Index < Free.size();) {
+            const CRect &Space = Free[Index];
+            const bool Column = Space.X == Piece.X && Space.Right == Piece.Right &&
+                                (Space.Bottom == Piece.Y || Piece.Bottom == Space.Y);
+            const bool Row = Space.Y == Piece.Y && Space.Bottom == Piece.Bottom &&
+                             (Space.Right == Piece.X || Piece.Right == Space.X);
+            if (!Column && !Row) {
+                ++Index;
+                continue;
+            }
+            Piece = {std::min(Piece.X, Space.X), std::min(Piece.Y, Space.Y), std::max(Piece.Right, Space.Right),
+                     std::max(Piece.Bottom, Space.Bottom)};
+            Free[Index] = Free.back();
+            Free.pop_back();
+            Index = 0; // the larger piece may merge with one passed over
+        }
+        Free.push_back(Piece);
+    }
+
+    EFit Fit = GuillotineShortSide;
+    ECut Cut = ShorterLeftoverCut;
+    std::vector<CRect> Free;
 };
 
 // A box as the bin sees it: its padding added on its right and below, so that
@@ -355,7 +469,9 @@ static std::pair<int64_t, int64_t> SortKey(const CItem &Item, EOrder Order) {
     case LongSideOrder: return {Long, Area};
     case PerimeterOrder: return {int64_t(Item.Width) + Item.Height, Area};
     case HeightOrder: return {Item.Height, Item.Width};
-    default: return {Item.Width, Item.Height};
+    case WidthOrder: return {Item.Width, Item.Height};
+    case ShortSideOrder: return {std::min(Item.Width, Item.Height), Area};
+    default: return {std::abs(Item.Width - Item.Height), Area};
     }
 }
 
@@ -385,6 +501,7 @@ struct CTrial {
     EOrder Order = AreaOrder;
     EFit Fit = ShortSideFit;
     int BinWidth = 0, BinHeight = 0;
+    ECut Cut = ShorterLeftoverCut; // for guillotine rules
 };
 
 struct CPageItems {
@@ -401,12 +518,11 @@ struct CPageItems {
 // which trials stop depends on timing, which of them is smallest does not.
 using CBound = std::atomic<int64_t>;
 
-// Places the page's items as Trial says; Layout.Fits is false where one does
-// not fit or the trial stopped for Bound.
-static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, CLayout &Layout,
-                     CBound *Bound = nullptr) {
-    CBin Bin;
-    Bin.Reset(Trial.BinWidth, Trial.BinHeight, Trial.Fit);
+// Places the page's items in Bin in Trial's order; Layout.Fits is false where
+// one does not fit or the trial stopped for Bound.
+template <class TBin>
+static void PlaceAll(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, TBin &Bin, CLayout &Layout,
+                     CBound *Bound) {
     Layout.Fits = false;
     Layout.Placed.resize(Page.Items.size());
     const std::vector<int> &Order = Page.Orders[Trial.Order];
@@ -425,6 +541,20 @@ static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRul
     }
 }
 
+// Places the page's items as Trial says.
+static void RunTrial(const CPageItems &Page, const CTrial &Trial, const CPageRules &Rules, CLayout &Layout,
+                     CBound *Bound = nullptr) {
+    if (Trial.Fit < FitCount) {
+        CBin Bin;
+        Bin.Reset(Trial.BinWidth, Trial.BinHeight, Trial.Fit);
+        PlaceAll(Page, Trial, Rules, Bin, Layout, Bound);
+    } else {
+        CGuillotineBin Bin;
+        Bin.Reset(Trial.BinWidth, Trial.BinHeight, Trial.Fit, Trial.Cut);
+        PlaceAll(Page, Trial, Rules, Bin, Layout, Bound);
+    }
+}
+
 // Starting a thread and joining it costs about what placing a couple of thousand
 // boxes does (up to a tenth of a millisecond on a virtual machine), so each
 // thread is given at least that many placements.
@@ -433,14 +563,17 @@ enum { PlacementsPerThread = 2048 };
 // Every trial run, those that cannot make the smallest page stopped where that
 // shows; Layouts[i] is what Trials[i] made. Trials that are cheap and fill well
 // come first, so that the others stop early.
+// Bounded: trials stop once their page is larger than Below or than one that a
+// finished trial made; else every trial runs to its end.
 static std::vector<CLayout> RunTrials(const CPageItems &Page, const std::vector<CTrial> &Trials,
-                                      const CPageRules &Rules) {
+                                      const CPageRules &Rules, bool Bounded = true, int64_t Below = INT64_MAX) {
     std::vector<CLayout> Layouts(Trials.size());
     const size_t Placements = Page.Items.size() * Trials.size();
     const int Threads = int(std::min<size_t>(Rules.Threads, std::max<size_t>(1, Placements / PlacementsPerThread)));
-    CBound Bound{INT64_MAX};
-    RunJobs(Trials.size(), Threads,
-            [&](size_t Index) { RunTrial(Page, Trials[Index], Rules, Layouts[Index], &Bound); });
+    CBound Bound{Below};
+    RunJobs(Trials.size(), Threads, [&](size_t Index) {
+        RunTrial(Page, Trials[Index], Rules, Layouts[Index], Bounded ? &Bound : nullptr);
+    });
     return Layouts;
 }
 
@@ -478,19 +611,8 @@ static CPageItems Prepare(std::vector<CItem> Items) {
 struct CVariant {
     EOrder Order;
     EFit Fit;
+    ECut Cut = ShorterLeftoverCut;
 };
-
-// For bins as tall as a page may be: bottom-left in every order, and the two
-// rules of best fit in the order of heights. The others leave much of such a bin
-// empty; contact most of all, which runs the boxes down the bin's side.
-static const CVariant OpenVariants[] = {{HeightOrder, BottomLeftFit}, {LongSideOrder, BottomLeftFit},
-                                        {PerimeterOrder, BottomLeftFit}, {AreaOrder, BottomLeftFit},
-                                        {WidthOrder, BottomLeftFit}, {HeightOrder, ShortSideFit},
-                                        {HeightOrder, AreaFit}};
-// For bins a little smaller than the best page found so far.
-static const CVariant ShrinkVariants[] = {{HeightOrder, ContactFit}, {LongSideOrder, ContactFit},
-                                          {HeightOrder, BottomLeftFit}, {LongSideOrder, BottomLeftFit}};
-static const double Shrinks[] = {0.002, 0.005, 0.01, 0.02};
 
 // The variants a bin of fixed size tries: the cheap ones that fill best first.
 static std::vector<CVariant> FixedVariants(bool First) {
@@ -498,7 +620,7 @@ static std::vector<CVariant> FixedVariants(bool First) {
                                      {HeightOrder, ShortSideFit},  {HeightOrder, AreaFit},
                                      {HeightOrder, ContactFit},    {LongSideOrder, ContactFit}};
     std::vector<CVariant> Variants;
-    for (int Order = 0; Order < OrderCount; ++Order)
+    for (int Order = 0; Order <= WidthOrder; ++Order)
         for (int Fit = 0; Fit < FitCount; ++Fit) {
             const bool IsEarly = std::any_of(std::begin(Early), std::end(Early), [&](const CVariant &Variant) {
                 return Variant.Order == Order && Variant.Fit == Fit;
@@ -577,37 +699,177 @@ static bool PackPowerOfTwo(const CPageItems &Page, const CPageRules &Rules, CLay
     return false;
 }
 
-// More widths where trials are cheap.
-static int WidthCount(size_t Items) { return Items <= 1500 ? 9 : Items <= 4000 ? 7 : 5; }
+namespace {
 
-// Bins from 0.8 to 1.4 times as wide as a square of the items' area, as tall as
-// a page may be, in the open variants; then bins a little lower than the best
-// page (smaller both ways for square pages). Where no such bin holds the items,
-// the largest page in every variant.
-static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CLayout &Best) {
+// How hard the search for one page looks. Trials cost in proportion to the
+// boxes, and more than that for the rules and orders that splinter the free
+// space (on 10 000 boxes bottom-left in the order of longer sides costs five
+// times what it does in the order of heights, contact ten times), so fewer
+// boxes are given more widths and rules.
+struct CEffort {
+    int Widths;                   // bins of so many widths in the first stage
+    double Narrowest, Widest;     // as multiples of the side of a square of the items' area
+    std::vector<CVariant> Scouts; // the first stage's rules, at every width
+    int Kept;                     // the widths of the best pages, which the second stage tries more rules at
+    std::vector<CVariant> Wider;  // the second stage's rules
+    std::vector<double> Cuts;     // how much lower than the scouts' page guillotine bins are there
+    std::vector<double> Shrinks;  // how much lower than the best pages the third stage's bins are
+    std::vector<CVariant> Lower;  // the third stage's rules, beside the one that made the page
+    int Grid = 0;                 // guillotine bins of so many widths and as many heights too in the second stage
+    std::vector<CVariant> GridVariants;
+};
+
+} // namespace
+
+// Every rule in every order, but for the scouts'.
+static std::vector<CVariant> EveryVariant() {
+    std::vector<CVariant> Variants;
+    for (int Order = 0; Order < OrderCount; ++Order) {
+        for (int Fit = 0; Fit < FitCount; ++Fit)
+            if (!(Fit == BottomLeftFit && (Order == HeightOrder || Order == LongSideOrder)))
+                Variants.push_back({EOrder(Order), EFit(Fit)});
+        for (int Fit = FitCount; Fit < AllFitCount; ++Fit)
+            for (int Cut = 0; Cut < CutCount; ++Cut) Variants.push_back({EOrder(Order), EFit(Fit), ECut(Cut)});
+    }
+    return Variants;
+}
+
+static CEffort EffortFor(size_t Items) {
+    const CVariant Height{HeightOrder, BottomLeftFit}, LongSide{LongSideOrder, BottomLeftFit};
+    const std::vector<CVariant> Chosen{{PerimeterOrder, BottomLeftFit},
+                                       {AreaOrder, BottomLeftFit},
+                                       {WidthOrder, BottomLeftFit},
+                                       {HeightOrder, ShortSideFit},
+                                       {HeightOrder, AreaFit},
+                                       {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
+                                       {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
+    const std::vector<CVariant> Cheap{LongSide,
+                                      {HeightOrder, ShortSideFit},
+                                      {HeightOrder, AreaFit},
+                                      {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
+                                      {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
+    const std::vector<double> Few{0.002, 0.005, 0.01, 0.02, 0.035, 0.05, 0.08}, Many{0.002, 0.005, 0.01, 0.02};
+    const std::vector<CVariant> Contact{{HeightOrder, ContactFit}, {LongSideOrder, ContactFit}, Height, LongSide};
+    // Guillotine cuts depend on the bin's shape more than other rules: few
+    // boxes try them in bins of many shapes.
+    std::vector<CVariant> Guillotine;
+    for (const EOrder Order : {LongSideOrder, HeightOrder, AreaOrder, WidthOrder, DifferenceOrder})
+        for (const EFit Fit : {GuillotineShortSide, GuillotineArea, GuillotineBottomLeft})
+            for (const ECut Cut : {SmallerPieceCut, LargerPieceCut, ShorterLeftoverCut})
+                Guillotine.push_back({Order, Fit, Cut});
+    if (Items <= 32)
+        return {160, 0, 2.5, {Height, LongSide}, 12, EveryVariant(), {0, 0.02, 0.05, 0.1}, Few, Contact, 12, Guillotine};
+    if (Items <= 200)
+        return {41, 0.6, 1.8, {Height, LongSide}, 4, EveryVariant(), {0, 0.02}, Few, Contact, 5,
+                std::vector<CVariant>(Guillotine.begin(), Guillotine.begin() + 18)};
+    if (Items <= 1500) return {7, 0.8, 1.5, {Height, LongSide}, 2, Chosen, {0}, Many, Contact, 0, {}};
+    if (Items <= 4000) return {7, 0.8, 1.5, {Height, LongSide}, 2, Cheap, {0}, Many, {Height}, 0, {}};
+    return {9, 0.8, 1.5, {Height}, 2, Cheap, {0}, Many, {Height}, 0, {}};
+}
+
+// The first stage's widths: from Narrowest to Widest times the side of a square
+// of the items' area, never narrower than the widest item nor wider than a bin.
+static std::vector<int> OpenWidths(const CPageItems &Page, const CPageRules &Rules, const CEffort &Effort) {
     const double Side = std::sqrt(double(Page.Area));
-    const int Widths = WidthCount(Page.Items.size());
     std::vector<int> Bins;
-    for (int Step = 0; Step < Widths; ++Step) {
-        const double Width = std::ceil(Side * (0.8 + 0.6 * Step / (Widths - 1)));
+    for (int Step = 0; Step < Effort.Widths; ++Step) {
+        const double Width =
+            std::ceil(Side * (Effort.Narrowest + (Effort.Widest - Effort.Narrowest) * Step / (Effort.Widths - 1)));
         const int Bin = int(std::min<double>(Rules.BinWidth, std::max<double>(Page.Widest, Width)));
-        if (Bins.empty() || Bin != Bins.back()) Bins.push_back(Bin);
+        if (Bins.empty() || Bin > Bins.back()) Bins.push_back(Bin);
     }
-    std::vector<CTrial> Trials;
-    for (const CVariant &Variant : OpenVariants)
-        for (const int Bin : Bins) Trials.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight});
-    std::vector<CLayout> Layouts = RunTrials(Page, Trials, Rules);
-    const int Open = SmallestLayout(Layouts);
-    if (Open < 0) return PackFixed(Page, Rules.BinWidth, Rules.BinHeight, Rules, Best);
-    Best = std::move(Layouts[Open]);
+    return Bins;
+}
+
+// The kept widths, those of the smallest pages first (the first of equals), and
+// the height of the smallest page at each; Layouts[i] is what Trials[i] made,
+// each run to its end.
+static std::vector<std::pair<int, int>> KeptWidths(const std::vector<CTrial> &Trials,
+                                                   const std::vector<CLayout> &Layouts, int Kept) {
+    std::vector<int> Ranked;
+    for (size_t Index = 0; Index < Layouts.size(); ++Index)
+        if (Layouts[Index].Fits) Ranked.push_back(int(Index));
+    std::stable_sort(Ranked.begin(), Ranked.end(), [&](int A, int B) { return Smaller(Layouts[A], Layouts[B]); });
+    std::vector<std::pair<int, int>> Widths;
+    for (const int Index : Ranked) {
+        const bool Known = std::any_of(Widths.begin(), Widths.end(), [&](const std::pair<int, int> &Width) {
+            return Width.first == Trials[Index].BinWidth;
+        });
+        if (int(Widths.size()) < Kept && !Known) Widths.push_back({Trials[Index].BinWidth, Layouts[Index].Height});
+    }
+    return Widths;
+}
+
+// Three stages: the scouts at every width, in bins as tall as a page may be;
+// more rules at the widths of the best pages the scouts found, guillotine cuts
+// in bins as low as the scouts' page there (guillotine cuts are made for the
+// bin they are in); then, for the best page so far and the best scout's at
+// each width kept, bins a little lower, in the rule that made it and the third
+// stage's (contact among them where that is cheap). Where no tall bin
+// holds the items, the largest page in every variant. The scouts run to their
+// ends, so that which widths are kept does not depend on timing.
+static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CLayout &Best) {
+    const CEffort Effort = EffortFor(Page.Items.size());
     const int Grow = Growth(Rules);
-    Trials.clear();
-    for (const double Shrink : Shrinks) {
-        const int Height = int((Best.Height + Grow) * (1 - Shrink));
-        const int Width = Rules.Square ? Height : Best.Width + Grow;
-        for (const CVariant &Variant : ShrinkVariants) Trials.push_back({Variant.Order, Variant.Fit, Width, Height});
+    std::vector<CTrial> Scouts;
+    for (const CVariant &Variant : Effort.Scouts)
+        for (const int Bin : OpenWidths(Page, Rules, Effort))
+            Scouts.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight, Variant.Cut});
+    std::vector<CLayout> Scouted = RunTrials(Page, Scouts, Rules, false);
+    const int Scout = SmallestLayout(Scouted);
+    if (Scout < 0) return PackFixed(Page, Rules.BinWidth, Rules.BinHeight, Rules, Best);
+    const std::vector<std::pair<int, int>> Kept = KeptWidths(Scouts, Scouted, Effort.Kept);
+    std::vector<CTrial> Trials;
+    for (const std::pair<int, int> &Width : Kept)
+        for (const CVariant &Variant : Effort.Wider) {
+            if (Variant.Fit < FitCount) {
+                Trials.push_back({Variant.Order, Variant.Fit, Width.first, Rules.BinHeight, Variant.Cut});
+                continue;
+            }
+            for (const double Cut : Effort.Cuts) {
+                const int Height = std::max(Page.Tallest, int((Width.second + Grow) * (1 - Cut)));
+                Trials.push_back({Variant.Order, Variant.Fit, Width.first, Height, Variant.Cut});
+            }
+        }
+    // The grid: from 0.95 to 1.45 times the side of a square of the items'
+    // area each way.
+    const double Side = std::sqrt(double(Page.Area));
+    for (int Across = 0; Across < Effort.Grid; ++Across)
+        for (int Down = 0; Down < Effort.Grid; ++Down) {
+            const int Width = int(std::min<double>(Rules.BinWidth, std::max<double>(Page.Widest, std::ceil(Side * (0.95 + 0.5 * Across / (Effort.Grid - 1))))));
+            const int Height = int(std::min<double>(Rules.BinHeight, std::max<double>(Page.Tallest, std::ceil(Side * (0.95 + 0.5 * Down / (Effort.Grid - 1))))));
+            for (const CVariant &Variant : Effort.GridVariants)
+                Trials.push_back({Variant.Order, Variant.Fit, Rules.Square ? std::max(Width, Height) : Width,
+                                  Rules.Square ? std::max(Width, Height) : Height, Variant.Cut});
+        }
+    std::vector<CLayout> Layouts = RunTrials(Page, Trials, Rules, true, Scouted[Scout].Area());
+    const int Wider = SmallestLayout(Layouts);
+    const bool WiderWon = Wider >= 0 && Smaller(Layouts[Wider], Scouted[Scout]);
+    Best = WiderWon ? Layouts[Wider] : Scouted[Scout];
+    // The lower bins: for the best page so far and the best scout's at each
+    // width kept.
+    std::vector<std::pair<CTrial, CLayout>> Lowered;
+    if (WiderWon) Lowered.push_back({Trials[Wider], Layouts[Wider]});
+    for (const std::pair<int, int> &Width : Kept) {
+        int Found = -1;
+        for (size_t Index = 0; Index < Scouts.size(); ++Index)
+            if (Scouts[Index].BinWidth == Width.first && Scouted[Index].Fits &&
+                (Found < 0 || Smaller(Scouted[Index], Scouted[Found])))
+                Found = int(Index);
+        Lowered.push_back({Scouts[Found], Scouted[Found]});
     }
-    Layouts = RunTrials(Page, Trials, Rules);
+    Trials.clear();
+    for (const auto &From : Lowered)
+        for (const double Shrink : Effort.Shrinks) {
+            const int Height = int((From.second.Height + Grow) * (1 - Shrink));
+            const int Width = Rules.Square ? Height : From.second.Width + Grow;
+            std::vector<CVariant> Variants{{From.first.Order, From.first.Fit, From.first.Cut}};
+            for (const CVariant &Variant : Effort.Lower)
+                if (Variant.Order != From.first.Order || Variant.Fit != From.first.Fit) Variants.push_back(Variant);
+            for (const CVariant &Variant : Variants)
+                Trials.push_back({Variant.Order, Variant.Fit, Width, Height, Variant.Cut});
+        }
+    Layouts = RunTrials(Page, Trials, Rules, true, Best.Area());
     const int Shrunk = SmallestLayout(Layouts);
     if (Shrunk >= 0 && Smaller(Layouts[Shrunk], Best)) Best = std::move(Layouts[Shrunk]);
     return true;
@@ -851,6 +1113,21 @@ static void TakeFromUnits(const CFilledPage &Page, size_t OnPage, const std::vec
     }
 }
 
+// The page's boxes packed anew in the largest bin: as a bin of fixed size is
+// (PackFixed) where they are few, else bottom-left in the orders of heights and
+// of longer sides (the cheapest that pack tightly), the smaller kept; false
+// where none holds them.
+static bool Repack(const CPageItems &Page, const CPageRules &Rules, CLayout &Tighter) {
+    if (Page.Items.size() <= 1500) return PackFixed(Page, Rules.BinWidth, Rules.BinHeight, Rules, Tighter);
+    const std::vector<CTrial> Trials{{HeightOrder, BottomLeftFit, Rules.BinWidth, Rules.BinHeight},
+                                     {LongSideOrder, BottomLeftFit, Rules.BinWidth, Rules.BinHeight}};
+    std::vector<CLayout> Layouts = RunTrials(Page, Trials, Rules);
+    const int Index = SmallestLayout(Layouts);
+    if (Index < 0) return false;
+    Tighter = std::move(Layouts[size_t(Index)]);
+    return true;
+}
+
 // Fills pages in turn: each takes every unit still left, in order, that fits
 // beside those it holds; then, while that makes room for more, its boxes are
 // packed anew as tightly as a largest page allows and offered the units left
@@ -879,7 +1156,7 @@ static std::vector<CFilledPage> FillPages(std::vector<CUnit> Units, const std::v
             Placed[Begin] = true;
             for (int Round = 0; TopUp(Units, Items, Placed, Bin, Page) && Round < MaxRepacks; ++Round) {
                 CLayout Tighter;
-                if (!PackFixed(ItemsOf(Items, Page.Boxes), Rules.BinWidth, Rules.BinHeight, Rules, Tighter)) break;
+                if (!Repack(ItemsOf(Items, Page.Boxes), Rules, Tighter)) break;
                 Bin.Reset(Rules.BinWidth, Rules.BinHeight, BottomLeftFit);
                 for (const CRect &Rect : Tighter.Placed) Bin.Occupy(Rect);
                 Page.Placed = std::move(Tighter.Placed);
@@ -952,10 +1229,16 @@ static std::vector<CUnit> LargestFirst(const std::vector<CUnit> &Units, const st
     return Sorted;
 }
 
+// Of two fills that split groups on as many pages, the one that splits fewer
+// is kept unless its pages take more than this share (in hundredths) of the
+// other's area.
+enum { SplitGroupsArea = 101 };
+
 namespace {
 
-// A fill's pages, and what ranks it: the number of pages, then of the groups it
-// splits, then the area of its pages.
+// A fill's pages, and what ranks it: the number of pages, then their area where
+// that differs by more than SplitGroupsArea, then the number of groups it
+// splits, then the area.
 struct CFill {
     std::vector<CFilledPage> Pages;
     int Split = 0;
@@ -963,6 +1246,8 @@ struct CFill {
 
     bool Better(const CFill &Other) const {
         if (Pages.size() != Other.Pages.size()) return Pages.size() < Other.Pages.size();
+        if (Area * 100 > Other.Area * SplitGroupsArea) return false;
+        if (Other.Area * 100 > Area * SplitGroupsArea) return true;
         if (Split != Other.Split) return Split < Other.Split;
         return Area < Other.Area;
     }
@@ -1000,25 +1285,30 @@ static int64_t LeastPages(const std::vector<CItem> &Items, const CPageRules &Rul
 }
 
 // Pages filled with whole units in the groups' order, and again with the
-// largest groups first; unless groups must stay whole, and where those take
-// more pages than the area needs, filled again splitting groups three ways,
-// which are kept only where they take fewer pages than whole groups do. The
-// best fill (CFill) is kept, the earlier of equals, and its pages sized.
+// largest groups first, the better kept (CFill). Unless groups must stay whole,
+// or the area leaves no page to save, pages are filled again splitting groups
+// three ways, and the best of those is kept where it takes fewer pages than
+// whole groups do. The pages kept are sized.
 static std::vector<CFilledPage> PackPages(const std::vector<CPackBox> &Boxes, const std::vector<CItem> &Items,
                                           const CPageRules &Rules, bool WholeGroups) {
     const std::vector<CUnit> Units = MakeUnits(Boxes, Items, Rules);
-    CFill Best = MakeFill(FillPages(Units, Items, Rules, EFill::Whole), Boxes, Items, Rules);
-    CFill Largest = MakeFill(FillPages(LargestFirst(Units, Items), Items, Rules, EFill::Whole), Boxes, Items, Rules);
-    if (Largest.Better(Best)) Best = std::move(Largest);
-    if (!WholeGroups && int64_t(Best.Pages.size()) > LeastPages(Items, Rules)) {
-        const size_t Whole = Best.Pages.size();
-        for (const EFill Fill : {EFill::Frugal, EFill::Dense, EFill::Free}) {
-            CFill Split = MakeFill(FillPages(Units, Items, Rules, Fill), Boxes, Items, Rules);
-            if (Split.Pages.size() < Whole && (Best.Pages.size() == Whole || Split.Better(Best))) Best = std::move(Split);
-        }
-    }
-    SizePages(Best.Pages, Items, Rules);
-    return std::move(Best.Pages);
+    std::vector<std::pair<std::vector<CUnit>, EFill>> Plans{{Units, EFill::Whole}, {LargestFirst(Units, Items), EFill::Whole}};
+    if (!WholeGroups && LeastPages(Items, Rules) > 1)
+        for (const EFill Fill : {EFill::Frugal, EFill::Dense, EFill::Free}) Plans.push_back({Units, Fill});
+    // The fills run at once, the threads shared out among them.
+    std::vector<CFill> Fills(Plans.size());
+    CPageRules Shared = Rules;
+    Shared.Threads = std::max(1, Rules.Threads / int(Plans.size()));
+    RunJobs(Plans.size(), Rules.Threads, [&](size_t Index) {
+        Fills[Index] = MakeFill(FillPages(Plans[Index].first, Items, Shared, Plans[Index].second), Boxes, Items, Shared);
+    });
+    CFill &Best = Fills[1].Better(Fills[0]) ? Fills[1] : Fills[0];
+    CFill *Split = Fills.size() > 2 ? &Fills[2] : nullptr;
+    for (size_t Index = 3; Index < Fills.size(); ++Index)
+        if (Fills[Index].Better(*Split)) Split = &Fills[Index];
+    CFill &Kept = Split && Split->Pages.size() < Best.Pages.size() ? *Split : Best;
+    SizePages(Kept.Pages, Items, Rules);
+    return std::move(Kept.Pages);
 }
 
 // The groups whose boxes lie on more than one page, in the order of their first boxes.

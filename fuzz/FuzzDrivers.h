@@ -53,5 +53,5 @@ bool FuzzPacker(const uint8_t *Data, size_t Size);
 // boxes need; SplitGroups not the groups on several pages; under WholeGroups a
 // group split though rows of its boxes fit one page, or split out of box
 // order; else a group that rows fit on one page split though keeping groups
-// whole takes no more pages. The packer's tests use it too.
+// whole (WholeGroups) takes no more pages. The packer's tests use it too.
 std::string PackingFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing);
