@@ -736,10 +736,7 @@ static std::vector<CVariant> EveryVariant() {
 
 static CEffort EffortFor(size_t Items) {
     const CVariant Height{HeightOrder, BottomLeftFit}, LongSide{LongSideOrder, BottomLeftFit};
-    const std::vector<CVariant> Chosen{{PerimeterOrder, BottomLeftFit},
-                                       {AreaOrder, BottomLeftFit},
-                                       {WidthOrder, BottomLeftFit},
-                                       {HeightOrder, ShortSideFit},
+    const std::vector<CVariant> Chosen{{HeightOrder, ShortSideFit},
                                        {HeightOrder, AreaFit},
                                        {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
                                        {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
@@ -749,7 +746,7 @@ static CEffort EffortFor(size_t Items) {
                                       {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
                                       {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
     const std::vector<double> Few{0.002, 0.005, 0.01, 0.02, 0.035, 0.05, 0.08}, Many{0.002, 0.005, 0.01, 0.02};
-    const std::vector<CVariant> Contact{{HeightOrder, ContactFit}, {LongSideOrder, ContactFit}, Height, LongSide};
+    const std::vector<CVariant> Contact{{HeightOrder, ContactFit}, {LongSideOrder, ContactFit}};
     // Guillotine cuts depend on the bin's shape more than other rules: few
     // boxes try them in bins of many shapes.
     std::vector<CVariant> Guillotine;
@@ -758,7 +755,7 @@ static CEffort EffortFor(size_t Items) {
             for (const ECut Cut : {SmallerPieceCut, LargerPieceCut, ShorterLeftoverCut})
                 Guillotine.push_back({Order, Fit, Cut});
     if (Items <= 32)
-        return {160, 0, 2.5, {Height, LongSide}, 12, EveryVariant(), {0, 0.02, 0.05, 0.1}, Few, Contact, 12, Guillotine};
+        return {40, 0, 2.5, {Height, LongSide}, 4, EveryVariant(), {0, 0.05}, Few, Contact, 6, Guillotine};
     if (Items <= 200)
         return {41, 0.6, 1.8, {Height, LongSide}, 4, EveryVariant(), {0, 0.02}, Few, Contact, 5,
                 std::vector<CVariant>(Guillotine.begin(), Guillotine.begin() + 18)};
