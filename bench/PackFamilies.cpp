@@ -405,7 +405,8 @@ long long SmallestPage(const CSet &Set, const CRule &Rule, const std::vector<CSi
     const int Steps = Large ? 4 : 12;
     long long Best = -1;
     for (int Step = 0; Step <= Steps; ++Step) {
-        const int W = std::min(Set.MaxSide, std::max(Widest, int(std::ceil(std::sqrt(Area) * (0.9 + 0.6 * Step / Steps)))));
+        const int W =
+            std::min(Set.MaxSide, std::max(Widest, int(std::ceil(std::sqrt(Area) * (0.9 + 0.6 * Step / Steps)))));
         int Low = std::max(Tallest, int(std::ceil(Area / W))), High = Set.MaxSide;
         while (Low <= High) {
             const int Middle = Low + (High - Low) / 2;
@@ -537,7 +538,8 @@ int main(int Count, char **Arguments) {
             for (const CRule &Rule : Rules)
                 for (const COrder &Order : Orders) {
                     const std::string Sort = Order.Name;
-                    if (!Large || Sort == "area" || Sort == "height" || Sort == "long-side") Jobs.push_back({&Rule, &Order, {}});
+                    if (!Large || Sort == "area" || Sort == "height" || Sort == "long-side")
+                        Jobs.push_back({&Rule, &Order, {}});
                 }
             // The jobs run at once, each timed on its own thread: their sum is
             // the family's search on one thread.
@@ -554,7 +556,8 @@ int main(int Count, char **Arguments) {
                     Job.Result.Pages = 1;
                 }
                 Job.Result.Rule = Job.Rule->Name + "/" + Job.Order->Name;
-                Job.Milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+                Job.Milliseconds =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
             });
             CResult Best;
             double Milliseconds = 0;

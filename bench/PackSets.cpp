@@ -128,8 +128,10 @@ static void AddEffects(CRandom &Random, int Group, std::vector<CPackRect> &Rects
         }
         Width *= 0.92 + 0.08 * Random.Uniform();
         Height *= 0.92 + 0.08 * Random.Uniform();
-        const int Left = std::max(0, int(CenterX - Width / 2)), Right = std::min(Canvas, int(std::ceil(CenterX + Width / 2)));
-        const int Top = std::max(0, int(CenterY - Height / 2)), Bottom = std::min(Canvas, int(std::ceil(CenterY + Height / 2)));
+        const int Left = std::max(0, int(CenterX - Width / 2)),
+                  Right = std::min(Canvas, int(std::ceil(CenterX + Width / 2)));
+        const int Top = std::max(0, int(CenterY - Height / 2)),
+                  Bottom = std::min(Canvas, int(std::ceil(CenterY + Height / 2)));
         Rects.push_back({std::max(1, Right - Left), std::max(1, Bottom - Top), Group});
     }
 }

@@ -125,25 +125,24 @@ TEST_P(PackerFailTest, FailsNamingWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packer, PackerFailTest,
-    testing::Values(FailCase{"BoxWiderThanAPage", Join(Same(1, 3, 3), Same(1, 17, 3)), Limits(16, 64), 1, 0},
-                    FailCase{"BorderLeavesTooLittle", Same(1, 9, 2), Limits(16, 16, 0, 4), 0, 0},
-                    // The largest page of power-of-two sides within 100 is 64.
-                    FailCase{"PowerOfTwoRoundsTheLimitDown", Same(1, 70, 10), With(Limits(100, 100), true, false), 0,
-                             0},
-                    FailCase{"SquareTakesTheShorterSide", Same(1, 50, 10), With(Limits(100, 40), false, true), 0, 0},
-                    FailCase{"OnePageOverflows", Same(5, 20, 20), Limits(30, 30), -1, 5},
-                    // Pages of 4 hold the 12 boxes in 3; whole groups of 3 take 4.
-                    FailCase{"OverflowCountsTheFewestPages", Groups(4, 3, 20), Limits(40, 40), -1, 3},
-                    FailCase{"OverflowCountsPagesOfWholeGroups", Groups(4, 3, 20), Whole(Limits(40, 40)), -1, 4},
-                    // Sizes far beyond any page fail as too large, padding and border added or not.
-                    FailCase{"BoxOfTwoBillionPixelsAcross", Join(Same(1, 4, 4), Same(1, 2000000000, 3)),
-                             Limits(16777216, 16777216, 256, 256), 1, 0},
-                    FailCase{"BoxOfTheLargestIntDown", Same(1, 3, 2147483647), With(Limits(64, 64, 256), true, true, true),
-                             0, 0},
-                    FailCase{"NegativeBox", Same(1, -2000000000, 4), Limits(64, 64), -1, 0},
-                    FailCase{"EmptyBox", Join(Same(1, 4, 4), Same(1, 0, 4)), Limits(64, 64), -1, 0},
-                    FailCase{"PaddingOutOfRange", Same(1, 4, 4), Limits(64, 64, 257), -1, 0},
-                    FailCase{"NoPageAtAll", Same(1, 4, 4), Limits(0, 64), -1, 0}),
+    testing::Values(
+        FailCase{"BoxWiderThanAPage", Join(Same(1, 3, 3), Same(1, 17, 3)), Limits(16, 64), 1, 0},
+        FailCase{"BorderLeavesTooLittle", Same(1, 9, 2), Limits(16, 16, 0, 4), 0, 0},
+        // The largest page of power-of-two sides within 100 is 64.
+        FailCase{"PowerOfTwoRoundsTheLimitDown", Same(1, 70, 10), With(Limits(100, 100), true, false), 0, 0},
+        FailCase{"SquareTakesTheShorterSide", Same(1, 50, 10), With(Limits(100, 40), false, true), 0, 0},
+        FailCase{"OnePageOverflows", Same(5, 20, 20), Limits(30, 30), -1, 5},
+        // Pages of 4 hold the 12 boxes in 3; whole groups of 3 take 4.
+        FailCase{"OverflowCountsTheFewestPages", Groups(4, 3, 20), Limits(40, 40), -1, 3},
+        FailCase{"OverflowCountsPagesOfWholeGroups", Groups(4, 3, 20), Whole(Limits(40, 40)), -1, 4},
+        // Sizes far beyond any page fail as too large, padding and border added or not.
+        FailCase{"BoxOfTwoBillionPixelsAcross", Join(Same(1, 4, 4), Same(1, 2000000000, 3)),
+                 Limits(16777216, 16777216, 256, 256), 1, 0},
+        FailCase{"BoxOfTheLargestIntDown", Same(1, 3, 2147483647), With(Limits(64, 64, 256), true, true, true), 0, 0},
+        FailCase{"NegativeBox", Same(1, -2000000000, 4), Limits(64, 64), -1, 0},
+        FailCase{"EmptyBox", Join(Same(1, 4, 4), Same(1, 0, 4)), Limits(64, 64), -1, 0},
+        FailCase{"PaddingOutOfRange", Same(1, 4, 4), Limits(64, 64, 257), -1, 0},
+        FailCase{"NoPageAtAll", Same(1, 4, 4), Limits(0, 64), -1, 0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Boxes over several pages: the page each box must be on.
@@ -268,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ThreadsCase{"OnePage", Mixed(300, 50, 3), Limits(16384, 16384, 1)},
                     ThreadsCase{"PowerOfTwo", Mixed(200, 50, 9), With(Limits(16384, 16384), true, false)},
                     ThreadsCase{"Pages", Mixed(300, 50, 13), With(Limits(256, 256, 2, 1), false, false, true)},
-                    ThreadsCase{"WholeGroups", Mixed(300, 50, 13), Whole(With(Limits(256, 256, 2, 1), false, false, true))},
+                    ThreadsCase{"WholeGroups", Mixed(300, 50, 13),
+                                Whole(With(Limits(256, 256, 2, 1), false, false, true))},
                     ThreadsCase{"PowerOfTwoPages", Mixed(400, 60, 17), With(Limits(256, 256, 1), true, true, true)}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
