@@ -263,25 +263,28 @@ struct CEffort {
     std::vector<CPackVariant> Scouts; // the first stage's rules, at every width
     int Kept;                     // the widths of the best pages, which the second stage tries more rules at
     std::vector<CPackVariant> Wider;  // the second stage's rules
-    std::vector<double> Cuts;     // how much lower than the scouts' page guillotine bins are there
+    std::vector<double> Cuts;     // how much lower than the scouts' page their bins are there, but bottom-left's
     std::vector<double> Shrinks;  // how much lower than the best pages the third stage's bins are
     std::vector<CPackVariant> Lower;  // the third stage's rules, beside the one that made the page
-    int Grid = 0;                 // guillotine bins of so many widths and as many heights too in the second stage
+    size_t Lowered;               // the best scouts' pages, at as many widths, the third stage lowers too
+    int Grid = 0;                 // bins of so many widths and as many heights too in the second stage
     std::vector<CPackVariant> GridVariants;
 };
 
 } // namespace
 
-// Every rule in every order, but for the scouts'.
-static std::vector<CPackVariant> EveryVariant() {
+// Every MaxRects rule in every order but for the scouts', and the guillotine
+// rules in the orders and with the cuts given.
+static std::vector<CPackVariant> EveryVariant(const std::vector<EOrder> &Orders, const std::vector<EFit> &Fits,
+                                              const std::vector<ECut> &Cuts) {
     std::vector<CPackVariant> Variants;
-    for (int Order = 0; Order < OrderCount; ++Order) {
+    for (int Order = 0; Order < OrderCount; ++Order)
         for (int Fit = 0; Fit < FitCount; ++Fit)
             if (!(Fit == BottomLeftFit && (Order == HeightOrder || Order == LongSideOrder)))
                 Variants.push_back({EOrder(Order), EFit(Fit)});
-        for (int Fit = FitCount; Fit < AllFitCount; ++Fit)
-            for (int Cut = 0; Cut < CutCount; ++Cut) Variants.push_back({EOrder(Order), EFit(Fit), ECut(Cut)});
-    }
+    for (const EOrder Order : Orders)
+        for (const EFit Fit : Fits)
+            for (const ECut Cut : Cuts) Variants.push_back({Order, Fit, Cut});
     return Variants;
 }
 
@@ -296,7 +299,7 @@ static CEffort EffortFor(size_t Items) {
                                       {HeightOrder, AreaFit},
                                       {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
                                       {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
-    const std::vector<double> Few{0.002, 0.005, 0.01, 0.02, 0.035, 0.05, 0.08}, Many{0.002, 0.005, 0.01, 0.02};
+    const std::vector<double> Few{0.001, 0.002, 0.005, 0.01, 0.02, 0.035, 0.05, 0.08}, Many{0.001, 0.002, 0.005, 0.01};
     const std::vector<CPackVariant> Contact{{HeightOrder, ContactFit}, {LongSideOrder, ContactFit}};
     // Guillotine cuts depend on the bin's shape more than other rules: few
     // boxes try them in bins of many shapes.
@@ -305,14 +308,25 @@ static CEffort EffortFor(size_t Items) {
         for (const EFit Fit : {GuillotineShortSide, GuillotineArea, GuillotineBottomLeft})
             for (const ECut Cut : {SmallerPieceCut, LargerPieceCut, ShorterLeftoverCut})
                 Guillotine.push_back({Order, Fit, Cut});
+    const std::vector<EOrder> Orders{AreaOrder,  LongSideOrder,  PerimeterOrder, HeightOrder,
+                                     WidthOrder, ShortSideOrder, DifferenceOrder};
+    const std::vector<EFit> Fits{GuillotineShortSide, GuillotineArea, GuillotineBottomLeft};
+    const std::vector<ECut> Cuts{ShorterLeftoverCut, LongerLeftoverCut, LargerPieceCut, SmallerPieceCut, ShorterAxisCut};
     if (Items <= 32)
-        return {40, 0, 2.5, {Height, LongSide}, 4, EveryVariant(), {0, 0.05}, Few, Contact, 6, Guillotine};
-    if (Items <= 200)
-        return {41, 0.6, 1.8, {Height, LongSide}, 4, EveryVariant(), {0, 0.02}, Few, Contact, 5,
-                std::vector<CPackVariant>(Guillotine.begin(), Guillotine.begin() + 18)};
-    if (Items <= 1500) return {7, 0.8, 1.5, {Height, LongSide}, 2, Chosen, {0}, Many, Contact, 0, {}};
-    if (Items <= 4000) return {7, 0.8, 1.5, {Height, LongSide}, 2, Cheap, {0}, Many, {Height}, 0, {}};
-    return {9, 0.8, 1.5, {Height}, 2, Cheap, {0}, Many, {Height}, 0, {}};
+        return {40, 0, 2.5, {Height, LongSide}, 4, EveryVariant(Orders, Fits, Cuts), {0, 0.05}, Few, Contact, 2, 6,
+                Guillotine};
+    if (Items <= 200) {
+        std::vector<CPackVariant> Small;
+        for (const EOrder Order : {AreaOrder, PerimeterOrder, LongSideOrder, HeightOrder})
+            for (const EFit Fit : {AreaFit, ShortSideFit}) Small.push_back({Order, Fit});
+        for (const EFit Fit : {GuillotineShortSide, GuillotineArea})
+            for (const ECut Cut : {SmallerPieceCut, ShorterLeftoverCut}) Small.push_back({LongSideOrder, Fit, Cut});
+        return {41, 0.6, 1.8, {Height, LongSide}, 6, Small, {0}, Many, Contact, 2, 4,
+                std::vector<CPackVariant>(Guillotine.begin(), Guillotine.begin() + 9)};
+    }
+    if (Items <= 1500) return {7, 0.8, 1.5, {Height, LongSide}, 2, Chosen, {0}, Many, Contact, 1, 0, {}};
+    if (Items <= 4000) return {7, 0.8, 1.5, {Height, LongSide}, 2, Cheap, {0}, Many, {Height}, 1, 0, {}};
+    return {9, 0.8, 1.5, {Height}, 2, Cheap, {0}, Many, {Height}, 1, 0, {}};
 }
 
 // The first stage's widths: from Narrowest to Widest times the side of a square
@@ -349,12 +363,14 @@ static std::vector<std::pair<int, int>> KeptWidths(const std::vector<CPackTrial>
 }
 
 // Three stages: the scouts at every width, in bins as tall as a page may be;
-// more rules at the widths of the best pages the scouts found, guillotine cuts
-// in bins as low as the scouts' page there (guillotine cuts are made for the
-// bin they are in); then, for the best page so far and the best scout's at
-// each width kept, bins a little lower, in the rule that made it and the third
-// stage's (contact among them where that is cheap). Where no tall bin
-// holds the items, the largest page in every variant. The scouts run to their
+// more rules at the widths of the best pages the scouts found, in bins as low as
+// the scouts' page there but for bottom-left (which places alike in a bin of
+// any height that holds its boxes, while the other rules and guillotine cuts
+// are made for the bin they are in), and for few boxes in bins of a grid of
+// shapes; then, for the best page so far and the best scouts' at the best
+// widths, bins a little lower, in the rule that made it and the third stage's
+// (contact among them where that is cheap). Where no tall bin holds the
+// items, the largest page in every variant. The scouts run to their
 // ends, so that which widths are kept does not depend on timing.
 static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CPageLayout &Best) {
     const CEffort Effort = EffortFor(Page.Items.size());
@@ -370,7 +386,7 @@ static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CPageLayou
     std::vector<CPackTrial> Trials;
     for (const std::pair<int, int> &Width : Kept)
         for (const CPackVariant &Variant : Effort.Wider) {
-            if (Variant.Fit < FitCount) {
+            if (Variant.Fit == BottomLeftFit) {
                 Trials.push_back({Variant.Order, Variant.Fit, Width.first, Rules.BinHeight, Variant.Cut});
                 continue;
             }
@@ -398,11 +414,12 @@ static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CPageLayou
     const int Wider = SmallestLayout(Layouts);
     const bool WiderWon = Wider >= 0 && SmallerPage(Layouts[Wider], Scouted[Scout]);
     Best = WiderWon ? Layouts[Wider] : Scouted[Scout];
-    // The lower bins: for the best page so far and the best scout's at each
-    // width kept.
+    // The lower bins: for the best page so far and the best scouts' at the
+    // first widths kept.
     std::vector<std::pair<CPackTrial, CPageLayout>> Lowered;
     if (WiderWon) Lowered.push_back({Trials[Wider], Layouts[Wider]});
-    for (const std::pair<int, int> &Width : Kept) {
+    for (size_t Rank = 0; Rank < Kept.size() && Rank < Effort.Lowered; ++Rank) {
+        const std::pair<int, int> &Width = Kept[Rank];
         int Found = -1;
         for (size_t Index = 0; Index < Scouts.size(); ++Index)
             if (Scouts[Index].BinWidth == Width.first && Scouted[Index].Fits &&
@@ -415,7 +432,11 @@ static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CPageLayou
         for (const double Shrink : Effort.Shrinks) {
             const int Height = int((From.second.Height + Grow) * (1 - Shrink));
             const int Width = Rules.Square ? Height : From.second.Width + Grow;
-            std::vector<CPackVariant> Variants{{From.first.Order, From.first.Fit, From.first.Cut}};
+            // Bottom-left places alike in a lower bin until a box would reach
+            // below it, and then seldom finds room elsewhere: its pages are
+            // lowered by the other rules alone.
+            std::vector<CPackVariant> Variants;
+            if (From.first.Fit != BottomLeftFit) Variants.push_back({From.first.Order, From.first.Fit, From.first.Cut});
             for (const CPackVariant &Variant : Effort.Lower)
                 if (Variant.Order != From.first.Order || Variant.Fit != From.first.Fit) Variants.push_back(Variant);
             for (const CPackVariant &Variant : Variants)

@@ -26,6 +26,9 @@
 #include <vector>
 
 static const CPackSet Sets[] = {
+    {"sprites-150", ERectContent::Sprites, 150, 16384, false},
+    {"mixed-150", ERectContent::Mixed, 150, 16384, false},
+    {"effects-150", ERectContent::Effects, 150, 16384, false},
     {"sprites-1k", ERectContent::Sprites, 1000, 16384, false},
     {"sprites-10k", ERectContent::Sprites, 10000, 16384, false},
     {"mixed-1k", ERectContent::Mixed, 1000, 16384, false},
