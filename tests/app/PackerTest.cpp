@@ -264,7 +264,10 @@ TEST_P(PackerThreadsTest, SamePlacesOnAnyNumberOfThreads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packer, PackerThreadsTest,
-    testing::Values(ThreadsCase{"OnePage", Mixed(300, 50, 3), Limits(16384, 16384, 1)},
+    testing::Values(ThreadsCase{"FewBoxes", Mixed(24, 40, 21), Limits(16384, 16384, 1, 2)},
+                    ThreadsCase{"SmallSet", Mixed(150, 60, 23), Limits(16384, 16384)},
+                    ThreadsCase{"SquarePage", Mixed(150, 60, 29), With(Limits(16384, 16384, 2), false, true)},
+                    ThreadsCase{"OnePage", Mixed(300, 50, 3), Limits(16384, 16384, 1)},
                     ThreadsCase{"PowerOfTwo", Mixed(200, 50, 9), With(Limits(16384, 16384), true, false)},
                     ThreadsCase{"Pages", Mixed(300, 50, 13), With(Limits(256, 256, 2, 1), false, false, true)},
                     ThreadsCase{"WholeGroups", Mixed(300, 50, 13),
