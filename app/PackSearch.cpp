@@ -258,17 +258,28 @@ namespace {
 // times what it does in the order of heights, contact ten times), so fewer
 // boxes are given more widths and rules.
 struct CEffort {
-    int Widths;                   // bins of so many widths in the first stage
-    double Narrowest, Widest;     // as multiples of the side of a square of the items' area
-    std::vector<CPackVariant> Scouts; // the first stage's rules, at every width
-    int Kept;                     // the widths of the best pages, which the second stage tries more rules at
-    std::vector<CPackVariant> Wider;  // the second stage's rules
-    std::vector<double> Cuts;     // how much lower than the scouts' page their bins are there, but bottom-left's
-    std::vector<double> Shrinks;  // how much lower than the best pages the third stage's bins are
-    std::vector<CPackVariant> Lower;  // the third stage's rules, beside the one that made the page
-    size_t Lowered;               // the best scouts' pages, at as many widths, the third stage lowers too
-    int Grid = 0;                 // bins of so many widths and as many heights too in the second stage
+    // The first stage's bins: so many widths, from Narrowest times the side of
+    // a square of the items' area, Spacing apart; the first scout at every
+    // width, the others at every Stride-th from the first.
+    int Widths = 0;
+    double Narrowest = 0, Spacing = 0;
+    std::vector<CPackVariant> Scouts;
+    int Stride = 1;
+    // The second stage: more rules at the widths of the Kept best pages, in
+    // bins lower than the scouts' page there by each of Cuts (bottom-left's as
+    // tall as a page may be), and the grid's rules in bins of Grid widths by
+    // Grid heights.
+    int Kept = 0;
+    std::vector<CPackVariant> Wider;
+    std::vector<double> Cuts;
+    int Grid = 0;
     std::vector<CPackVariant> GridVariants;
+    // The third stage: the best page so far and the best scouts' at the first
+    // Lowered widths kept, in bins lower by each of Shrinks, in the rule that
+    // made the page (but bottom-left) and in Lower.
+    size_t Lowered = 1;
+    std::vector<double> Shrinks;
+    std::vector<CPackVariant> Lower;
 };
 
 } // namespace
@@ -290,16 +301,6 @@ static std::vector<CPackVariant> EveryVariant(const std::vector<EOrder> &Orders,
 
 static CEffort EffortFor(size_t Items) {
     const CPackVariant Height{HeightOrder, BottomLeftFit}, LongSide{LongSideOrder, BottomLeftFit};
-    const std::vector<CPackVariant> Chosen{{HeightOrder, ShortSideFit},
-                                       {HeightOrder, AreaFit},
-                                       {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
-                                       {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
-    const std::vector<CPackVariant> Cheap{LongSide,
-                                      {HeightOrder, ShortSideFit},
-                                      {HeightOrder, AreaFit},
-                                      {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
-                                      {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
-    const std::vector<double> Few{0.001, 0.002, 0.005, 0.01, 0.02, 0.035, 0.05, 0.08}, Many{0.001, 0.002, 0.005, 0.01};
     const std::vector<CPackVariant> Contact{{HeightOrder, ContactFit}, {LongSideOrder, ContactFit}};
     // Guillotine cuts depend on the bin's shape more than other rules: few
     // boxes try them in bins of many shapes.
@@ -308,35 +309,62 @@ static CEffort EffortFor(size_t Items) {
         for (const EFit Fit : {GuillotineShortSide, GuillotineArea, GuillotineBottomLeft})
             for (const ECut Cut : {SmallerPieceCut, LargerPieceCut, ShorterLeftoverCut})
                 Guillotine.push_back({Order, Fit, Cut});
-    const std::vector<EOrder> Orders{AreaOrder,  LongSideOrder,  PerimeterOrder, HeightOrder,
-                                     WidthOrder, ShortSideOrder, DifferenceOrder};
-    const std::vector<EFit> Fits{GuillotineShortSide, GuillotineArea, GuillotineBottomLeft};
-    const std::vector<ECut> Cuts{ShorterLeftoverCut, LongerLeftoverCut, LargerPieceCut, SmallerPieceCut, ShorterAxisCut};
-    if (Items <= 32)
-        return {40, 0, 2.5, {Height, LongSide}, 4, EveryVariant(Orders, Fits, Cuts), {0, 0.05}, Few, Contact, 2, 6,
-                Guillotine};
-    if (Items <= 200) {
-        std::vector<CPackVariant> Small;
+    CEffort Effort;
+    Effort.Scouts = {Height, LongSide};
+    Effort.Stride = 1;
+    Effort.Cuts = {0};
+    Effort.Lower = Contact;
+    Effort.Lowered = 1;
+    if (Items <= 32) {
+        Effort.Widths = 40, Effort.Narrowest = 0, Effort.Spacing = 0.064;
+        Effort.Kept = 4;
+        Effort.Wider = EveryVariant(
+            {AreaOrder, LongSideOrder, PerimeterOrder, HeightOrder, WidthOrder, ShortSideOrder, DifferenceOrder},
+            {GuillotineShortSide, GuillotineArea, GuillotineBottomLeft},
+            {ShorterLeftoverCut, LongerLeftoverCut, LargerPieceCut, SmallerPieceCut, ShorterAxisCut});
+        Effort.Cuts = {0, 0.05};
+        Effort.Shrinks = {0.001, 0.002, 0.005, 0.01, 0.02, 0.035, 0.05, 0.08};
+        Effort.Lowered = 2;
+        Effort.Grid = 6;
+        Effort.GridVariants = Guillotine;
+    } else if (Items <= 200) {
+        Effort.Widths = 41, Effort.Narrowest = 0.6, Effort.Spacing = 0.03;
+        Effort.Kept = 6;
         for (const EOrder Order : {AreaOrder, PerimeterOrder, LongSideOrder, HeightOrder})
-            for (const EFit Fit : {AreaFit, ShortSideFit}) Small.push_back({Order, Fit});
+            for (const EFit Fit : {AreaFit, ShortSideFit}) Effort.Wider.push_back({Order, Fit});
         for (const EFit Fit : {GuillotineShortSide, GuillotineArea})
-            for (const ECut Cut : {SmallerPieceCut, ShorterLeftoverCut}) Small.push_back({LongSideOrder, Fit, Cut});
-        return {41, 0.6, 1.8, {Height, LongSide}, 6, Small, {0}, Many, Contact, 2, 4,
-                std::vector<CPackVariant>(Guillotine.begin(), Guillotine.begin() + 9)};
+            for (const ECut Cut : {SmallerPieceCut, ShorterLeftoverCut})
+                Effort.Wider.push_back({LongSideOrder, Fit, Cut});
+        Effort.Shrinks = {0.001, 0.002, 0.005, 0.01};
+        Effort.Lowered = 2;
+        Effort.Grid = 4;
+        Effort.GridVariants.assign(Guillotine.begin(), Guillotine.begin() + 9);
+    } else {
+        // From 0.8 to 1.5 times the side, the longer sides' order at every
+        // other width, which costs more than that of heights where sizes vary.
+        Effort.Widths = 15, Effort.Narrowest = 0.8, Effort.Spacing = 0.05;
+        Effort.Stride = 2;
+        Effort.Kept = 2;
+        Effort.Wider = {{HeightOrder, ShortSideFit},
+                        {HeightOrder, AreaFit},
+                        {HeightOrder, GuillotineShortSide, ShorterLeftoverCut},
+                        {HeightOrder, GuillotineBottomLeft, ShorterLeftoverCut}};
+        Effort.Shrinks = {0.001, 0.002, 0.005};
+        // Many boxes: contact costs ten times bottom-left, and bottom-left in
+        // the longer sides' order five times that in the heights'.
+        if (Items > 1500) Effort.Wider.insert(Effort.Wider.begin(), LongSide), Effort.Lower = {Height};
+        if (Items > 4000) Effort.Scouts = {Height};
     }
-    if (Items <= 1500) return {7, 0.8, 1.5, {Height, LongSide}, 2, Chosen, {0}, Many, Contact, 1, 0, {}};
-    if (Items <= 4000) return {7, 0.8, 1.5, {Height, LongSide}, 2, Cheap, {0}, Many, {Height}, 1, 0, {}};
-    return {9, 0.8, 1.5, {Height}, 2, Cheap, {0}, Many, {Height}, 1, 0, {}};
+    return Effort;
 }
 
-// The first stage's widths: from Narrowest to Widest times the side of a square
-// of the items' area, never narrower than the widest item nor wider than a bin.
+// The first stage's widths (CEffort), never narrower than the widest item nor
+// wider than a bin.
 static std::vector<int> OpenWidths(const CPageItems &Page, const CPageRules &Rules, const CEffort &Effort) {
     const double Side = std::sqrt(double(Page.Area));
     std::vector<int> Bins;
     for (int Step = 0; Step < Effort.Widths; ++Step) {
-        const double Width =
-            std::ceil(Side * (Effort.Narrowest + (Effort.Widest - Effort.Narrowest) * Step / (Effort.Widths - 1)));
+        const double Width = std::ceil(Side * (Effort.Narrowest + Effort.Spacing * Step));
         const int Bin = int(std::min<double>(Rules.BinWidth, std::max<double>(Page.Widest, Width)));
         if (Bins.empty() || Bin > Bins.back()) Bins.push_back(Bin);
     }
@@ -376,9 +404,11 @@ static bool PackFree(const CPageItems &Page, const CPageRules &Rules, CPageLayou
     const CEffort Effort = EffortFor(Page.Items.size());
     const int Grow = PageGrowth(Rules);
     std::vector<CPackTrial> Scouts;
-    for (const CPackVariant &Variant : Effort.Scouts)
-        for (const int Bin : OpenWidths(Page, Rules, Effort))
-            Scouts.push_back({Variant.Order, Variant.Fit, Bin, Rules.BinHeight, Variant.Cut});
+    const std::vector<int> Widths = OpenWidths(Page, Rules, Effort);
+    for (size_t Variant = 0; Variant < Effort.Scouts.size(); ++Variant)
+        for (size_t Width = 0; Width < Widths.size(); Width += Variant ? size_t(Effort.Stride) : 1)
+            Scouts.push_back({Effort.Scouts[Variant].Order, Effort.Scouts[Variant].Fit, Widths[Width],
+                              Rules.BinHeight, Effort.Scouts[Variant].Cut});
     std::vector<CPageLayout> Scouted = RunTrials(Page, Scouts, Rules, false);
     const int Scout = SmallestLayout(Scouted);
     if (Scout < 0) return PackFixed(Page, Rules.BinWidth, Rules.BinHeight, Rules, Best);

@@ -6,9 +6,12 @@
 // bench/PackFamilies.cpp). Occupancy is the packed rectangles' area over the
 // pages' area; the time is that of the whole search, on each thread count
 // asked. Usage: frameloom_packbench [--runs N] [--threads N,N,...] [--peers
-// NODE_MODULES] [--stb PATH] [--families PATH] [--scratch DIR] [SET ...]
-// (every set by default; threads 1, 2 and every usable processor by default).
-// scripts/bench-pack installs the peers and runs it.
+// NODE_MODULES] [--stb PATH] [--families PATH] [--cached-peers] [--scratch DIR]
+// [SET ...] (every set by default; threads 1, 2 and every usable processor by
+// default). Each peer's lines are kept in the scratch folder; --cached-peers
+// reads them from there instead of running the peers again, which take many
+// minutes (their rectangles are the same on every run). scripts/bench-pack
+// installs the peers and runs it.
 
 #include "app/Packer.h"
 #include "bench/PackSets.h"
@@ -78,6 +81,7 @@ struct CResult {
 
 struct COptions {
     int Runs = 5;
+    bool Cached = false;
     std::vector<int> Threads;
     std::string Modules, Stb, Families, Scratch = BENCH_SCRATCH;
     std::vector<const CPackSet *> Sets;
@@ -112,6 +116,7 @@ static bool ParseOptions(int Count, char **Arguments, COptions &Options) {
         else if (Argument == "--stb" && HasValue) Options.Stb = Arguments[++Index];
         else if (Argument == "--families" && HasValue) Options.Families = Arguments[++Index];
         else if (Argument == "--scratch" && HasValue) Options.Scratch = Arguments[++Index];
+        else if (Argument == "--cached-peers") Options.Cached = true;
         else {
             const CPackSet *Found = nullptr;
             for (const CPackSet &Set : Sets)
@@ -164,7 +169,8 @@ static void PackOurs(const std::vector<CPackRect> &Rects, const COptions &Option
         for (int Run = 0; Run < Options.Runs; ++Run) {
             const auto Start = std::chrono::steady_clock::now();
             Result.Packed = PackBoxes(Boxes, Limits, Packing);
-            Times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+            const auto Elapsed = std::chrono::steady_clock::now() - Start;
+            Times.push_back(std::chrono::duration<double, std::milli>(Elapsed).count());
             if (!Result.Packed) {
                 fprintf(stderr, "frameloom_packbench: %s: %s\n", Result.Set->Name, FailureReason());
                 return;
@@ -181,12 +187,19 @@ static void PackOurs(const std::vector<CPackRect> &Rects, const COptions &Option
     Result.SplitGroups = int(First.SplitGroups.size());
 }
 
-// Runs Command and reads its lines "PEER FILE OCCUPANCY MILLISECONDS PAGES".
-static void ReadPeers(const std::string &Command, std::vector<CResult> &Results) {
-    FILE *Pipe = popen(Command.c_str(), "r");
-    if (!Pipe) return;
+// Runs Command (or, Cached, reads the lines it gave last time, kept in Keep) and
+// reads its lines "PEER FILE OCCUPANCY MILLISECONDS PAGES".
+static void ReadPeers(const std::string &Command, const std::string &Keep, bool Cached, std::vector<CResult> &Results) {
+    FILE *Pipe = Cached ? fopen(Keep.c_str(), "r") : popen(Command.c_str(), "r");
+    if (!Pipe) {
+        fprintf(stderr, "frameloom_packbench: cannot %s %s\n", Cached ? "read" : "run",
+                Cached ? Keep.c_str() : Command.c_str());
+        return;
+    }
+    FILE *Kept = Cached ? nullptr : fopen(Keep.c_str(), "w");
     char Line[4096];
     while (fgets(Line, sizeof Line, Pipe)) {
+        if (Kept) fputs(Line, Kept);
         char Peer[64], File[3000], Occupancy[32], Milliseconds[32];
         int Pages = 0;
         if (sscanf(Line, "%63s %2999s %31s %31s %d", Peer, File, Occupancy, Milliseconds, &Pages) < 4) continue;
@@ -194,7 +207,11 @@ static void ReadPeers(const std::string &Command, std::vector<CResult> &Results)
             if (Result.File == File && strcmp(Occupancy, "-") != 0)
                 Result.Peers[Peer] = {true, atof(Occupancy), atof(Milliseconds), Pages};
     }
-    if (pclose(Pipe) != 0) fprintf(stderr, "frameloom_packbench: a peer's harness failed: %s\n", Command.c_str());
+    if (Kept) fclose(Kept);
+    if (Cached)
+        fclose(Pipe);
+    else if (pclose(Pipe) != 0)
+        fprintf(stderr, "frameloom_packbench: a peer's harness failed: %s\n", Command.c_str());
 }
 
 static std::string Files(const std::vector<CResult> &Results) {
@@ -354,15 +371,17 @@ int main(int Count, char **Arguments) {
     if (!Options.Modules.empty()) {
         fprintf(stderr, "packbench: maxrects-packer, potpack and bin-pack\n");
         ReadPeers("node '" BENCH_SOURCE_DIR "/pack-peers.mjs' '" + Options.Modules + "' " + Runs + Files(Results),
-                  Results);
+                  Options.Scratch + "/peers-npm.txt", Options.Cached, Results);
     }
     if (!Options.Stb.empty()) {
         fprintf(stderr, "packbench: stb_rect_pack\n");
-        ReadPeers("'" + Options.Stb + "' " + Runs + Files(Results), Results);
+        ReadPeers("'" + Options.Stb + "' " + Runs + Files(Results), Options.Scratch + "/peers-stb.txt", Options.Cached,
+                  Results);
     }
     if (!Options.Families.empty()) {
         fprintf(stderr, "packbench: the families of MaxRects, Skyline and Guillotine\n");
-        ReadPeers("'" + Options.Families + "'" + Files(Results), Results);
+        ReadPeers("'" + Options.Families + "'" + Files(Results), Options.Scratch + "/peers-families.txt",
+                  Options.Cached, Results);
     }
     PrintOnePage(Results, Options);
     PrintPaged(Results, Options);
