@@ -11,8 +11,11 @@ struct CPackRect {
 };
 
 enum class ERectContent {
-    Sprites, // animation frames of a figure over a transparent canvas, trimmed to their opaque pixels
-    Mixed    // frames of sizes from a few pixels to a few hundred, each source its own size
+    Sprites,  // animation frames of a figure over a transparent canvas, trimmed to their opaque pixels
+    Mixed,    // frames of sizes from a few pixels to a few hundred, each source its own size
+    Effects,  // effect frames (bursts, slashes, flames) that grow and fade over large canvases, trimmed
+    Halves,   // five animations of frames of one size, each about half a page of MaxSide
+    Examples  // the bundled frames of examples/, trimmed as --trim cuts them (Rects is ignored)
 };
 
 struct CPackSet {
@@ -20,7 +23,8 @@ struct CPackSet {
     ERectContent Content;
     int Rects;   // this many, the last source cut short
     int MaxSide; // of a page
-    bool Pages;  // more than one page, each source kept on one
+    bool Pages;  // more than one page
+    bool PowerOfTwo = false, Square = false; // each page's sides, as --pow2 and --square ask
 };
 
 // A stroke of a figure: the points within Radius of the segment.
@@ -37,9 +41,11 @@ std::vector<CCapsule> Figure(int Width, int Height, int Kind, double Phase, doub
 // The square of the distance from (X, Y) to the stroke's segment.
 double SquaredDistance(double X, double Y, const CCapsule &Stroke);
 
-// The set's rectangles, in source order.
+// The set's rectangles, in source order; empty where the bundled frames cannot
+// be read.
 std::vector<CPackRect> MakeRects(const CPackSet &Set);
 
 // Writes the rectangles as the peers' harnesses read them: a line
-// "MAXSIDE PAGES COUNT", then "WIDTH HEIGHT GROUP" per rectangle.
+// "MAXSIDE PAGES COUNT POWEROFTWO SQUARE" (the flags 0 or 1), then
+// "WIDTH HEIGHT GROUP" per rectangle.
 bool WriteRects(const std::string &Path, const CPackSet &Set, const std::vector<CPackRect> &Rects);

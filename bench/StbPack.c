@@ -6,7 +6,8 @@
  * of a square of the rectangles' area, for each the lowest height that holds
  * them, with both of its heuristics; a page is what its rectangles reach. With
  * pages, each page but the last is filled at the largest size; the last is
- * searched as above. The time is that of the whole search, the median of RUNS;
+ * searched as above. Pages are rounded up to powers of two and made square
+ * where the file asks. The time is that of the whole search, the median of RUNS;
  * on files of more than 2000 rectangles, of one run. Usage: stb_pack RUNS FILE... */
 #include <stb/stb_rect_pack.h>
 
@@ -17,14 +18,18 @@
 #include <time.h>
 
 struct set {
-    int max_side, pages, count;
+    int max_side, pages, count, pot, square;
     stbrp_rect *rects;
 };
+
+/* Whether pages are rounded up to powers of two, made square (the set's flags). */
+static int round_pot, round_square;
 
 static int read_set(const char *path, struct set *set) {
     FILE *file = fopen(path, "r");
     if (!file) return 0;
-    int ok = fscanf(file, "%d %d %d", &set->max_side, &set->pages, &set->count) == 3 && set->count > 0;
+    int ok = fscanf(file, "%d %d %d %d %d", &set->max_side, &set->pages, &set->count, &set->pot, &set->square) == 5 &&
+             set->count > 0;
     set->rects = ok ? calloc((size_t)set->count, sizeof *set->rects) : NULL;
     for (int index = 0; ok && index < set->count; ++index) {
         int group;
@@ -45,6 +50,13 @@ static int pack(stbrp_rect *rects, int count, int width, int height, int heurist
     return stbrp_pack_rects(&context, rects, count);
 }
 
+static long long rounded(long long side) {
+    long long power = 1;
+    while (power < side) power *= 2;
+    return round_pot ? power : side;
+}
+
+/* The page that the packed rectangles reach, rounded as the set asks. */
 static long long extent_area(const stbrp_rect *rects, int count) {
     int right = 0, bottom = 0;
     for (int index = 0; index < count; ++index) {
@@ -52,7 +64,9 @@ static long long extent_area(const stbrp_rect *rects, int count) {
         if (rects[index].x + rects[index].w > right) right = rects[index].x + rects[index].w;
         if (rects[index].y + rects[index].h > bottom) bottom = rects[index].y + rects[index].h;
     }
-    return (long long)right * bottom;
+    long long width = rounded(right), height = rounded(bottom);
+    if (round_square) width = height = width > height ? width : height;
+    return width * height;
 }
 
 /* The smallest page area the search finds for rects on one page, or -1. */
@@ -141,6 +155,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         nodes = malloc((size_t)set.max_side * sizeof *nodes);
+        round_pot = set.pot;
+        round_square = set.square;
         const int set_runs = set.count > 2000 ? 1 : runs;
         double *times = malloc((size_t)set_runs * sizeof *times);
         long long total = -1;

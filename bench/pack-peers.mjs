@@ -1,7 +1,9 @@
-// Packs the benchmark's rectangle files with the two npm peers, maxrects-packer
-// and potpack, and prints one line per file and peer:
+// Packs the benchmark's rectangle files with the three npm peers,
+// maxrects-packer, potpack and bin-pack, and prints one line per file and peer:
 //   PEER FILE OCCUPANCY MILLISECONDS PAGES
-// (occupancy "-" where the peer cannot keep to the file's page size). The time
+// (occupancy "-" where the peer cannot keep to the file's page size). Each page
+// is as large as what its rectangles reach, rounded up to powers of two and
+// made square where the file asks, for every peer alike. The time
 // is the median of RUNS after one run to warm the JIT up; on files of more than
 // 2000 rectangles, of one run. maxrects-packer runs each of its three packing
 // logics and keeps the best, but on those larger files its default alone: the
@@ -18,14 +20,24 @@ const runs = Number(runsText);
 const load = (file) => import(pathToFileURL(path.join(modules, file)).href);
 const { MaxRectsPacker, PACKING_LOGIC } = await load('maxrects-packer/dist/maxrects-packer.mjs');
 const potpack = (await load('potpack/index.js')).default;
+// bin-pack is CommonJS.
+const binPack = (await load('bin-pack/index.js')).default;
 
 function readRects(file) {
   const numbers = readFileSync(file, 'utf8').trim().split(/\s+/).map(Number);
-  const [maxSide, pages, count] = numbers;
+  const [maxSide, pages, count, pot, square] = numbers;
   const rects = [];
   for (let index = 0; index < count; ++index)
-    rects.push({ width: numbers[3 + 3 * index], height: numbers[4 + 3 * index] });
-  return { maxSide, pages: pages === 1, rects };
+    rects.push({ width: numbers[5 + 3 * index], height: numbers[6 + 3 * index] });
+  return { maxSide, pages: pages === 1, pot: pot === 1, square: square === 1, rects };
+}
+
+// The area of a page whose rectangles reach right x bottom, rounded as the set asks.
+function pageArea(set, right, bottom) {
+  const round = (side) => { let power = 1; while (power < side) power *= 2; return set.pot ? power : side; };
+  let width = round(right), height = round(bottom);
+  if (set.square) width = height = Math.max(width, height);
+  return width * height;
 }
 
 const large = (set) => set.rects.length > 2000;
@@ -45,8 +57,9 @@ function timed(set, pack) {
 
 const area = (rects) => rects.reduce((sum, rect) => sum + rect.width * rect.height, 0);
 
-// maxrects-packer's packing logics, the best kept; bins sized to what they
-// hold, neither powers of two nor square.
+// maxrects-packer's packing logics, the best kept (the fewest pages, then the
+// least area); bins sized to what they hold, powers of two and square where
+// the set asks.
 function maxrects(set) {
   let best = null;
   const logics = large(set) ? [PACKING_LOGIC.MAX_EDGE]
@@ -54,11 +67,11 @@ function maxrects(set) {
   for (const logic of logics) {
     const { result, ms } = timed(set, () => {
       const packer = new MaxRectsPacker(set.maxSide, set.maxSide, 0,
-        { smart: true, pot: false, square: false, allowRotation: false, border: 0, logic });
+        { smart: true, pot: set.pot, square: set.square, allowRotation: false, border: 0, logic });
       packer.addArray(set.rects.map((rect) => ({ width: rect.width, height: rect.height })));
       return packer.bins;
     });
-    let pageArea = 0, placed = 0;
+    let pagesArea = 0, placed = 0;
     for (const bin of result) {
       let right = 0, bottom = 0;
       for (const rect of bin.rects) {
@@ -66,11 +79,12 @@ function maxrects(set) {
         bottom = Math.max(bottom, rect.y + rect.height);
         ++placed;
       }
-      pageArea += right * bottom;
+      pagesArea += pageArea(set, right, bottom);
     }
     if (placed !== set.rects.length || (!set.pages && result.length !== 1)) continue;
-    const occupancy = area(set.rects) / pageArea;
-    if (!best || occupancy > best.occupancy) best = { occupancy, ms, pages: result.length };
+    const occupancy = area(set.rects) / pagesArea;
+    if (!best || result.length < best.pages || (result.length === best.pages && occupancy > best.occupancy))
+      best = { occupancy, ms, pages: result.length };
   }
   return best;
 }
@@ -82,12 +96,29 @@ function pot(set) {
     return potpack(boxes);
   });
   if (set.pages || result.w > set.maxSide || result.h > set.maxSide) return null;
-  return { occupancy: area(set.rects) / (result.w * result.h), ms, pages: 1 };
+  return { occupancy: area(set.rects) / pageArea(set, result.w, result.h), ms, pages: 1 };
+}
+
+// bin-pack's growing binary tree (a guillotine packer), the largest area
+// first: one page, grown to what it holds, with no page limit, so no pages. Its
+// search recurses as deep as the tree, which a large set may take past node's
+// stack: then it takes no part.
+function growing(set) {
+  if (set.pages) return null;
+  let packed;
+  try {
+    packed = timed(set, () => binPack(set.rects.map((rect) => ({ width: rect.width, height: rect.height }))));
+  } catch (error) {
+    return null;
+  }
+  const { result, ms } = packed;
+  if (result.width > set.maxSide || result.height > set.maxSide) return null;
+  return { occupancy: area(set.rects) / pageArea(set, result.width, result.height), ms, pages: 1 };
 }
 
 for (const file of files) {
   const set = readRects(file);
-  for (const [name, peer] of [['maxrects-packer', maxrects], ['potpack', pot]]) {
+  for (const [name, peer] of [['maxrects-packer', maxrects], ['potpack', pot], ['bin-pack', growing]]) {
     const got = peer(set);
     console.log(got ? `${name} ${file} ${got.occupancy.toFixed(6)} ${got.ms.toFixed(3)} ${got.pages}`
                     : `${name} ${file} - - -`);

@@ -211,6 +211,8 @@ constexpr COption Table[] = {
      "pack the cells into the fewest pixels instead of strips"},
     {"--max-size", 0, "W[xH]", nullptr, TakeMaxSize, nullptr,
      "make no sheet larger: strips wrap into rows, packed cells take pages"},
+    {"--whole-animations", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.WholeAnimations; }, nullptr, nullptr,
+     "keep each animation that fits a page on one, whatever pages that costs"},
     {"--pow2", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.PowerOfTwo; }, nullptr, nullptr,
      "make each side of a sheet a power of two"},
     {"--square", 0, nullptr, [](COptions &O) { return &O.Compose.Plan.Square; }, nullptr, nullptr,
@@ -402,6 +404,7 @@ bool CheckPages(COptions &Options) {
         return Refuse(Numbered ? "the atlas's name holds {n}, but the output's does not"
                                : std::string("the output's name holds {n}, so the atlas's must too: the ") +
                                      Format.Name + " format is one atlas a page");
+    Compose.Plan.WarnOfSplitSources = Format.PerPage;
     return true;
 }
 

@@ -50,6 +50,8 @@ bool FuzzPacker(const uint8_t *Data, size_t Size);
 // What is wrong with Packing as the packer's result for Boxes under Limits, or
 // empty: a box lost, outside its page's border or nearer another than the
 // padding; a page beyond the limits, not rounded as asked, or larger than its
-// boxes need; a group not on one page that is not listed as split, or split
-// though rows of its boxes fit one page. The packer's tests use it too.
+// boxes need; SplitGroups not the groups on several pages; under WholeGroups a
+// group split though rows of its boxes fit one page, or split out of box
+// order; else a group that rows fit on one page split though keeping groups
+// whole (WholeGroups) takes no more pages. The packer's tests use it too.
 std::string PackingFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing);

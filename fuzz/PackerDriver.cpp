@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
-#include <set>
 
 namespace {
 
@@ -127,28 +126,46 @@ static std::string OverlapFault(const std::vector<CPackBox> &Boxes, const CPackL
     return "";
 }
 
-// Groups whole on one page unless listed as split, and only split where they fit
-// no page; a split group's pages in box order.
+// The groups whose boxes lie on more than one page, in the order of their first
+// boxes, as SplitGroups must list them.
+static std::vector<int> GroupsOnSeveralPages(const std::vector<CPackBox> &Boxes, const CPacking &Packing) {
+    std::map<int, int> PageOf;
+    std::vector<int> Split;
+    for (size_t Box = 0; Box < Boxes.size(); ++Box) {
+        const auto Found = PageOf.emplace(Boxes[Box].Group, Packing.Spots[Box].Page);
+        if (!Found.second && Found.first->second != Packing.Spots[Box].Page &&
+            std::find(Split.begin(), Split.end(), Boxes[Box].Group) == Split.end())
+            Split.push_back(Boxes[Box].Group);
+    }
+    return Split;
+}
+
+// SplitGroups as the pages show it. Under WholeGroups a group is split only
+// where rows of its boxes fit no page, in box order; else a group that fits one
+// page is split only where keeping every such group whole takes more pages.
 static std::string GroupFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
-    const std::set<int> Split(Packing.SplitGroups.begin(), Packing.SplitGroups.end());
-    if (Split.size() != Packing.SplitGroups.size()) return Fault("a split group is listed twice");
-    if (!Limits.Pages && !Split.empty()) return Fault("groups split without pages");
+    if (Packing.SplitGroups != GroupsOnSeveralPages(Boxes, Packing))
+        return Fault("SplitGroups does not list the groups on several pages");
     const std::map<int, std::vector<int>> Groups = BoxesByGroup(Boxes);
-    for (const int Group : Split)
-        if (!Groups.count(Group)) return Fault("group %lld is listed as split but has no box", Group);
-    for (const auto &Entry : Groups) {
-        const std::vector<int> &Members = Entry.second;
-        if (!Split.count(Entry.first)) {
-            for (const int Box : Members)
-                if (Packing.Spots[Box].Page != Packing.Spots[Members[0]].Page)
-                    return Fault("group %lld is not on one page", Entry.first);
-            continue;
-        }
-        if (FitShelves(Boxes, Members, Limits)) return Fault("group %lld fits one page but was split", Entry.first);
+    bool SplitThoughItFits = false;
+    for (const int Group : Packing.SplitGroups) {
+        const std::vector<int> &Members = Groups.at(Group);
+        const bool Fits = FitShelves(Boxes, Members, Limits);
+        SplitThoughItFits = SplitThoughItFits || Fits;
+        if (!Limits.WholeGroups) continue;
+        if (Fits) return Fault("group %lld fits one page but was split", Group);
         for (size_t Index = 1; Index < Members.size(); ++Index)
             if (Packing.Spots[Members[Index]].Page < Packing.Spots[Members[Index - 1]].Page)
-                return Fault("group %lld is split out of box order", Entry.first);
+                return Fault("group %lld is split out of box order", Group);
     }
+    if (!SplitThoughItFits || Limits.WholeGroups) return "";
+    CPackLimits Whole = Limits;
+    Whole.WholeGroups = true;
+    CPacking Kept;
+    if (!PackBoxes(Boxes, Whole, Kept)) return Fault("boxes packed with groups split fail with groups whole");
+    if (Kept.Pages.size() <= Packing.Pages.size())
+        return Fault("groups split that whole take %lld pages, not more than %lld", Kept.Pages.size(),
+                     Packing.Pages.size());
     return "";
 }
 
@@ -197,7 +214,7 @@ static bool FailureIsSound(const std::vector<CPackBox> &Boxes, const CPackLimits
     return PackBoxes(Boxes, Paged, Pages) && int(Pages.Pages.size()) == Packing.PagesNeeded;
 }
 
-// Input: one byte of switches (power of two, square, pages), two bytes each of
+// Input: one byte of switches (power of two, square, pages, whole groups), two bytes each of
 // the largest width and height (1 to 512), a byte each of padding and border
 // (mostly small), then three bytes per box: width, height (0 to 199; 0 is out of
 // range) and group (0 to 7).
@@ -207,6 +224,7 @@ bool FuzzPacker(const uint8_t *Data, size_t Size) {
     Limits.PowerOfTwo = Data[0] & 1;
     Limits.Square = Data[0] & 2;
     Limits.Pages = Data[0] & 4;
+    Limits.WholeGroups = Data[0] & 8;
     Limits.MaxWidth = 1 + (Data[1] << 8 | Data[2]) % 512;
     Limits.MaxHeight = 1 + (Data[3] << 8 | Data[4]) % 512;
     Limits.Padding = Data[5] < 240 ? Data[5] % 8 : Data[5] + 2;

@@ -61,6 +61,7 @@ CPackLimits LimitsOf(const CPlanOptions &Options) {
     Limits.PowerOfTwo = Options.PowerOfTwo;
     Limits.Square = Options.Square;
     Limits.Pages = Options.Pages;
+    Limits.WholeGroups = Options.WholeAnimations;
     Limits.Threads = ThreadsForAll(Options.Threads);
     return Limits;
 }

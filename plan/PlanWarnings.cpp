@@ -146,12 +146,12 @@ static void WarnOfOverlaps(CSheetPlan &Plan) {
 static void WarnOfSplitSources(CSheetPlan &Plan) {
     for (const size_t Index : Plan.SplitSources)
         Plan.Sources[Index].Warnings.push_back(
-            FormatText("%s: its cells fit no single page, so they are split over pages; an engine that builds the "
-                       "animation from one page's frames misses the rest",
+            FormatText("%s: its cells are split over pages; an engine that builds the animation from one page's "
+                       "frames misses the rest (--whole-animations keeps each animation that fits a page on one)",
                        Plan.Sources[Index].Spec.c_str()));
 }
 
 void WarnOfLayout(CSheetPlan &Plan, const CPlanOptions &Options) {
-    if (Options.Pack) WarnOfSplitSources(Plan);
-    else WarnOfOverlaps(Plan);
+    if (!Options.Pack) WarnOfOverlaps(Plan);
+    else if (Options.WarnOfSplitSources) WarnOfSplitSources(Plan);
 }

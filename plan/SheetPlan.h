@@ -49,6 +49,12 @@ struct CPlanOptions {
     int Extrude = 0;
     // Packed cells may take as many pages as they need.
     bool Pages = false;
+    // Every source whose cells fit one page keeps them on one, whatever pages
+    // that costs; otherwise a source is split where that saves a page.
+    bool WholeAnimations = false;
+    // The atlas is one file a page, from which an engine builds an animation
+    // out of that page's frames only: a source split over pages is warned of.
+    bool WarnOfSplitSources = false;
     // What bounds the threads that read frames, pack, draw and compress.
     CThreadBudget Threads;
     // The frames reduced by Scale, in (0, 1], before they are measured, cut

@@ -163,10 +163,45 @@ TEST_F(PackLayoutTest, PagesNameEachOtherAndKeepAnimationsWhole) {
     EXPECT_EQ(Animations, (std::vector<std::string>{"big", "hero"}));
     EXPECT_EQ(Result.Errors, "");
     EXPECT_NE(Result.Output.find("Saved p0.png … p"), std::string::npos) << Result.Output;
-    // Pages that hold one of its frames each split the source, and say so.
-    const CProgramRun Split = Run({"--pack", "--max-size", "24x20", "hero.png", "q{n}.png"});
+    // Pages that hold one of its frames each split the source, and an atlas a
+    // page says so, since a loader of one page builds its animation from that
+    // page alone.
+    const CProgramRun Split = Run({"--pack", "--max-size", "24x20", "--atlas", "q{n}.json", "hero.png", "q{n}.png"});
     ASSERT_EQ(Split.ExitStatus, 0) << Split.Errors;
-    EXPECT_NE(Split.Errors.find("hero.png: its cells fit no single page"), std::string::npos) << Split.Errors;
+    EXPECT_NE(Split.Errors.find("hero.png: its cells are split over pages"), std::string::npos) << Split.Errors;
+}
+
+// Four animations of three cells on pages of four: kept whole they take four
+// pages, split where that saves one, three. Only an atlas a page hears of the
+// split, and --whole-animations keeps them whole.
+TEST_F(PackLayoutTest, AnimationsAreSplitOnlyToSavePages) {
+    for (int Source = 0; Source < 4; ++Source)
+        for (int Frame = 0; Frame < 3; ++Frame)
+            ASSERT_TRUE(WriteRgbPng(Dir / NumberedFrame(std::string(1, char('a' + Source)), Frame), 10, 10,
+                                    std::vector<unsigned char>(300, (unsigned char)(20 * Source + 5 * Frame + 1))));
+    struct {
+        std::vector<std::string> Options;
+        size_t Pages;
+        bool Warned;
+    } const Cases[] = {
+        {{"--atlas", "h{n}.json"}, 3, true},
+        {{"--atlas", "h{n}.xml", "--atlas-format", "sparrow"}, 3, true},
+        {{"--atlas", "one.atlas", "--atlas-format", "spine"}, 3, false},
+        {{}, 3, false},
+        {{"--whole-animations", "--atlas", "h{n}.json"}, 4, false},
+    };
+    int Index = 0;
+    for (const auto &Case : Cases) {
+        const std::string Prefix = "w" + std::to_string(Index++) + "-";
+        std::vector<std::string> Arguments = {"--pack", "--max-size", "20x20"};
+        Arguments.insert(Arguments.end(), Case.Options.begin(), Case.Options.end());
+        for (const char *Source : {"a.png", "b.png", "c.png", "d.png"}) Arguments.push_back(Source);
+        Arguments.push_back(Prefix + "{n}.png");
+        const CProgramRun Result = Run(Arguments);
+        ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+        EXPECT_EQ(Named(Prefix, ".png").size(), Case.Pages) << Case.Options.size();
+        EXPECT_EQ(Result.Errors.find("are split over pages") != std::string::npos, Case.Warned) << Result.Errors;
+    }
 }
 
 // Sides as asked for, and the same bytes at any thread count.

@@ -145,7 +145,7 @@ nlohmann::json ReadJson(const std::string &Path) {
 // output names relative to the working folder and absolute ones alike.
 TEST_F(AtlasRunTest, PagedAtlasesNameEverythingFromTheirFolder) {
     for (const char *Folder : {"atl", "img"}) ASSERT_EQ(mkdir((Dir / Folder).c_str(), 0755), 0);
-    for (const std::string Prefix : {std::string(), Dir.Path() + "/"}) {
+    for (const std::string &Prefix : {std::string(), Dir.Path() + "/"}) {
         SCOPED_TRACE(Prefix.empty() ? "relative names" : "absolute names");
         const CProgramRun Result = Run({"--pack", "--max-size", "10", "--atlas", Prefix + "atl/x{n}.json", "walk.png",
                                         "blink.png", Prefix + "img/x{n}.png"});

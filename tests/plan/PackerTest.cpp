@@ -47,6 +47,18 @@ CPackLimits With(CPackLimits Made, bool PowerOfTwo, bool Square, bool Pages = fa
     return Made;
 }
 
+CPackLimits Whole(CPackLimits Made) {
+    Made.WholeGroups = true;
+    return Made;
+}
+
+// Count groups of Size boxes of Side x Side pixels each.
+std::vector<CPackBox> Groups(int Count, int Size, int Side) {
+    std::vector<CPackBox> Boxes;
+    for (int Group = 0; Group < Count; ++Group) Boxes = Join(Boxes, Same(Size, Side, Side, Group));
+    return Boxes;
+}
+
 // Boxes that fit; Width x Height is the one page they must take (0 x 0: any).
 struct FitCase {
     const char *Name;
@@ -113,21 +125,24 @@ TEST_P(PackerFailTest, FailsNamingWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packer, PackerFailTest,
-    testing::Values(FailCase{"BoxWiderThanAPage", Join(Same(1, 3, 3), Same(1, 17, 3)), Limits(16, 64), 1, 0},
-                    FailCase{"BorderLeavesTooLittle", Same(1, 9, 2), Limits(16, 16, 0, 4), 0, 0},
-                    // The largest page of power-of-two sides within 100 is 64.
-                    FailCase{"PowerOfTwoRoundsTheLimitDown", Same(1, 70, 10), With(Limits(100, 100), true, false), 0,
-                             0},
-                    FailCase{"SquareTakesTheShorterSide", Same(1, 50, 10), With(Limits(100, 40), false, true), 0, 0},
-                    FailCase{"OnePageOverflows", Same(5, 20, 20), Limits(30, 30), -1, 5},
-                    // Pages of 4 would hold the 12 boxes in 3, but they keep each group of 3 whole.
-                    FailCase{"OverflowCountsPagesOfWholeGroups",
-                             Join(Join(Same(3, 20, 20, 0), Same(3, 20, 20, 1)),
-                                  Join(Same(3, 20, 20, 2), Same(3, 20, 20, 3))),
-                             Limits(40, 40), -1, 4},
-                    FailCase{"EmptyBox", Join(Same(1, 4, 4), Same(1, 0, 4)), Limits(64, 64), -1, 0},
-                    FailCase{"PaddingOutOfRange", Same(1, 4, 4), Limits(64, 64, 257), -1, 0},
-                    FailCase{"NoPageAtAll", Same(1, 4, 4), Limits(0, 64), -1, 0}),
+    testing::Values(
+        FailCase{"BoxWiderThanAPage", Join(Same(1, 3, 3), Same(1, 17, 3)), Limits(16, 64), 1, 0},
+        FailCase{"BorderLeavesTooLittle", Same(1, 9, 2), Limits(16, 16, 0, 4), 0, 0},
+        // The largest page of power-of-two sides within 100 is 64.
+        FailCase{"PowerOfTwoRoundsTheLimitDown", Same(1, 70, 10), With(Limits(100, 100), true, false), 0, 0},
+        FailCase{"SquareTakesTheShorterSide", Same(1, 50, 10), With(Limits(100, 40), false, true), 0, 0},
+        FailCase{"OnePageOverflows", Same(5, 20, 20), Limits(30, 30), -1, 5},
+        // Pages of 4 hold the 12 boxes in 3; whole groups of 3 take 4.
+        FailCase{"OverflowCountsTheFewestPages", Groups(4, 3, 20), Limits(40, 40), -1, 3},
+        FailCase{"OverflowCountsPagesOfWholeGroups", Groups(4, 3, 20), Whole(Limits(40, 40)), -1, 4},
+        // Sizes far beyond any page fail as too large, padding and border added or not.
+        FailCase{"BoxOfTwoBillionPixelsAcross", Join(Same(1, 4, 4), Same(1, 2000000000, 3)),
+                 Limits(16777216, 16777216, 256, 256), 1, 0},
+        FailCase{"BoxOfTheLargestIntDown", Same(1, 3, 2147483647), With(Limits(64, 64, 256), true, true, true), 0, 0},
+        FailCase{"NegativeBox", Same(1, -2000000000, 4), Limits(64, 64), -1, 0},
+        FailCase{"EmptyBox", Join(Same(1, 4, 4), Same(1, 0, 4)), Limits(64, 64), -1, 0},
+        FailCase{"PaddingOutOfRange", Same(1, 4, 4), Limits(64, 64, 257), -1, 0},
+        FailCase{"NoPageAtAll", Same(1, 4, 4), Limits(0, 64), -1, 0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Boxes over several pages: the page each box must be on.
@@ -141,15 +156,20 @@ struct PagesCase {
 
 class PackerPagesTest : public testing::TestWithParam<PagesCase> {};
 
+// Where the boxes must go is the same whether groups are split where that
+// saves a page or always kept whole: these cases save none.
+
 TEST_P(PackerPagesTest, KeepsGroupsTogether) {
     const PagesCase &Case = GetParam();
-    CPacking Packing;
-    ASSERT_TRUE(PackBoxes(Case.Boxes, Case.Limits, Packing)) << FailureReason();
-    EXPECT_EQ(PackingFault(Case.Boxes, Case.Limits, Packing), "");
-    std::vector<int> Pages;
-    for (const CPackSpot &Spot : Packing.Spots) Pages.push_back(Spot.Page);
-    EXPECT_EQ(Pages, Case.Pages);
-    EXPECT_EQ(Packing.SplitGroups, Case.SplitGroups);
+    for (const CPackLimits &Limits : {Case.Limits, Whole(Case.Limits)}) {
+        CPacking Packing;
+        ASSERT_TRUE(PackBoxes(Case.Boxes, Limits, Packing)) << FailureReason();
+        EXPECT_EQ(PackingFault(Case.Boxes, Limits, Packing), "");
+        std::vector<int> Pages;
+        for (const CPackSpot &Spot : Packing.Spots) Pages.push_back(Spot.Page);
+        EXPECT_EQ(Pages, Case.Pages) << Limits.WholeGroups;
+        EXPECT_EQ(Packing.SplitGroups, Case.SplitGroups) << Limits.WholeGroups;
+    }
 }
 
 const CPackLimits Paged40 = With(Limits(40, 40), false, false, true);
@@ -170,6 +190,46 @@ INSTANTIATE_TEST_SUITE_P(
                     // Each page holds one box of the first group; the second fits beside it.
                     PagesCase{"GroupTooLargeSplitsInBoxOrder", Join(Same(3, 30, 30, 5), Same(2, 8, 8, 6)), Paged40,
                               {0, 1, 2, 0, 0}, {5}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Boxes whose fewest pages are known: that many pages, and no group split
+// where whole groups take as many (PackingFault).
+struct FewestCase {
+    const char *Name;
+    std::vector<CPackBox> Boxes;
+    CPackLimits Limits;
+    int Pages;
+    bool Split; // whether a group must be split to take so few
+};
+
+class PackerFewestTest : public testing::TestWithParam<FewestCase> {};
+
+TEST_P(PackerFewestTest, TakesTheFewestPages) {
+    const FewestCase &Case = GetParam();
+    CPacking Packing;
+    ASSERT_TRUE(PackBoxes(Case.Boxes, Case.Limits, Packing)) << FailureReason();
+    EXPECT_EQ(PackingFault(Case.Boxes, Case.Limits, Packing), "");
+    EXPECT_EQ(Packing.Pages.size(), size_t(Case.Pages));
+    EXPECT_EQ(!Packing.SplitGroups.empty(), Case.Split);
+}
+
+const CPackLimits Paged30 = With(Limits(30, 30), false, false, true);
+
+INSTANTIATE_TEST_SUITE_P(
+    Packer, PackerFewestTest,
+    testing::Values(
+        // Each group of 5 takes more than half a page of 9: whole, one to a page.
+        FewestCase{"GroupsOfMoreThanHalfAPage", Groups(5, 5, 10), Paged30, 3, true},
+        FewestCase{"GroupsOfMoreThanHalfAPageWhole", Groups(5, 5, 10), Whole(Paged30), 5, false},
+        // 9 to a page of 32 x 32 as well; the last page, 7 boxes, is square too.
+        FewestCase{"PowerOfTwoSquarePages", Groups(5, 5, 10), With(Limits(40, 40), true, true, true), 3, true},
+        FewestCase{"FourGroupsOfThreeOnPagesOfFour", Groups(4, 3, 20), Paged40, 3, true},
+        // Two groups of two to a page: whole groups take the fewest pages.
+        FewestCase{"WholeGroupsCostNoPage", Groups(5, 2, 20), Paged40, 3, false},
+        // Padding between boxes, not at the edge: 3 of 12 with 3 between fit 42, 9 to a page.
+        FewestCase{"PaddedAndBordered", Groups(4, 5, 12), With(Limits(46, 46, 3, 2), false, false, true), 3, true},
+        // A group too large for a page, split whatever the rule.
+        FewestCase{"GroupLargerThanAPage", Join(Groups(1, 10, 20), Same(1, 20, 20, 1)), Paged40, 3, true}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 struct ThreadsCase {
@@ -204,9 +264,15 @@ TEST_P(PackerThreadsTest, SamePlacesOnAnyNumberOfThreads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packer, PackerThreadsTest,
-    testing::Values(ThreadsCase{"OnePage", Mixed(300, 50, 3), Limits(16384, 16384, 1)},
+    testing::Values(ThreadsCase{"FewBoxes", Mixed(24, 40, 21), Limits(16384, 16384, 1, 2)},
+                    ThreadsCase{"SmallSet", Mixed(150, 60, 23), Limits(16384, 16384)},
+                    ThreadsCase{"SquarePage", Mixed(150, 60, 29), With(Limits(16384, 16384, 2), false, true)},
+                    ThreadsCase{"OnePage", Mixed(300, 50, 3), Limits(16384, 16384, 1)},
                     ThreadsCase{"PowerOfTwo", Mixed(200, 50, 9), With(Limits(16384, 16384), true, false)},
-                    ThreadsCase{"Pages", Mixed(300, 50, 13), With(Limits(256, 256, 2, 1), false, false, true)}),
+                    ThreadsCase{"Pages", Mixed(300, 50, 13), With(Limits(256, 256, 2, 1), false, false, true)},
+                    ThreadsCase{"WholeGroups", Mixed(300, 50, 13),
+                                Whole(With(Limits(256, 256, 2, 1), false, false, true))},
+                    ThreadsCase{"PowerOfTwoPages", Mixed(400, 60, 17), With(Limits(256, 256, 1), true, true, true)}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(PackerTest, NoBoxesTakeNoPages) {
