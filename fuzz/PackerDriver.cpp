@@ -146,11 +146,17 @@ static std::vector<int> GroupsOnSeveralPages(const std::vector<CPackBox> &Boxes,
 static std::string GroupFault(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, const CPacking &Packing) {
     if (Packing.SplitGroups != GroupsOnSeveralPages(Boxes, Packing))
         return Fault("SplitGroups does not list the groups on several pages");
+    for (const int Group : Packing.UnfitGroups)
+        if (std::find(Packing.SplitGroups.begin(), Packing.SplitGroups.end(), Group) == Packing.SplitGroups.end())
+            return Fault("group %lld is said to fit no page but lies on one", Group);
     const std::map<int, std::vector<int>> Groups = BoxesByGroup(Boxes);
     bool SplitThoughItFits = false;
     for (const int Group : Packing.SplitGroups) {
         const std::vector<int> &Members = Groups.at(Group);
         const bool Fits = FitShelves(Boxes, Members, Limits);
+        const bool Unfit = std::find(Packing.UnfitGroups.begin(), Packing.UnfitGroups.end(), Group) !=
+                           Packing.UnfitGroups.end();
+        if (Fits && Unfit) return Fault("group %lld fits one page but is said to fit none", Group);
         SplitThoughItFits = SplitThoughItFits || Fits;
         if (!Limits.WholeGroups) continue;
         if (Fits) return Fault("group %lld fits one page but was split", Group);

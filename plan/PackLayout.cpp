@@ -155,5 +155,6 @@ bool PackCells(CSheetPlan &Plan, const CPlanOptions &Options, CSourceFailure &Fa
             Cell.Placement.Top = Shared.Placement.Top;
         }
     for (const int Group : Packing.SplitGroups) Plan.SplitSources.push_back(size_t(Group));
+    for (const int Group : Packing.UnfitGroups) Plan.UnfitSources.push_back(size_t(Group));
     return true;
 }

@@ -407,8 +407,11 @@ static int64_t LeastPages(const std::vector<CPackItem> &Items, const CPageRules 
 // three ways, and the best of those is kept where it takes fewer pages than
 // whole groups do. The pages kept are sized.
 std::vector<CFilledPage> PackPages(const std::vector<int> &GroupOf, const std::vector<CPackItem> &Items,
-                                   const CPageRules &Rules, bool WholeGroups) {
+                                   const CPageRules &Rules, bool WholeGroups, std::vector<int> &Unfit) {
     const std::vector<CUnit> Units = MakeUnits(GroupOf, Items, Rules);
+    Unfit.clear();
+    for (const CUnit &Unit : Units)
+        if (Unit.After >= 0 && (Unfit.empty() || Unfit.back() != Unit.Group)) Unfit.push_back(Unit.Group);
     std::vector<std::pair<std::vector<CUnit>, EFill>> Plans{{Units, EFill::Whole},
                                                             {LargestFirst(Units, Items), EFill::Whole}};
     if (!WholeGroups && LeastPages(Items, Rules) > 1)

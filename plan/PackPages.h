@@ -24,5 +24,7 @@ struct CFilledPage {
 // fewest pages, then (where groups are split) the least area, and each of its
 // pages is sized as the smallest that holds its boxes. The same items and rules
 // always give the same pages, whatever Rules.Threads.
+// Unfit is set to the groups that fit no page alone, in the order of their
+// first boxes.
 std::vector<CFilledPage> PackPages(const std::vector<int> &GroupOf, const std::vector<CPackItem> &Items,
-                                   const CPageRules &Rules, bool WholeGroups);
+                                   const CPageRules &Rules, bool WholeGroups, std::vector<int> &Unfit);

@@ -86,7 +86,7 @@ bool PackBoxes(const std::vector<CPackBox> &Boxes, const CPackLimits &Limits, CP
     } else {
         std::vector<int> GroupOf;
         for (const CPackBox &Box : Boxes) GroupOf.push_back(Box.Group);
-        Pages = PackPages(GroupOf, Items, Rules, Limits.WholeGroups);
+        Pages = PackPages(GroupOf, Items, Rules, Limits.WholeGroups, Packing.UnfitGroups);
         if (!Limits.Pages && Pages.size() > 1) {
             Packing.PagesNeeded = int(Pages.size());
             return Fail("", "the boxes take %zu pages of at most %d x %d", Pages.size(), Rules.BinWidth - Grow,

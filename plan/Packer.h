@@ -38,6 +38,7 @@ struct CPacking {
     std::vector<CPackSpot> Spots;    // one per box, in the boxes' order
     std::vector<CPackPage> Pages;    // in the order their numbers give
     std::vector<int> SplitGroups;    // groups whose boxes lie on more than one page, in box order
+    std::vector<int> UnfitGroups;    // those of them that fit no single page, in box order
     int PagesNeeded = 0;             // also filled when Pages is false and the boxes do not fit one page
     int TooLarge = -1;               // the first box that fits no empty page, when that is why packing failed
 };

@@ -143,12 +143,17 @@ static void WarnOfOverlaps(CSheetPlan &Plan) {
                                                              Plan.Sources[Covered[Over]].Spec.c_str()));
 }
 
+// A source split to save a page could be kept whole, at that page's cost; one
+// that fits no page cannot.
 static void WarnOfSplitSources(CSheetPlan &Plan) {
-    for (const size_t Index : Plan.SplitSources)
-        Plan.Sources[Index].Warnings.push_back(
-            FormatText("%s: its cells are split over pages; an engine that builds the animation from one page's "
-                       "frames misses the rest (--whole-animations keeps each animation that fits a page on one)",
-                       Plan.Sources[Index].Spec.c_str()));
+    for (const size_t Index : Plan.SplitSources) {
+        const bool Unfit = std::find(Plan.UnfitSources.begin(), Plan.UnfitSources.end(), Index) != Plan.UnfitSources.end();
+        Plan.Sources[Index].Warnings.push_back(FormatText(
+            "%s: %s; an engine that builds the animation from one page's frames misses the rest%s",
+            Plan.Sources[Index].Spec.c_str(),
+            Unfit ? "its cells fit no single page, so they are split over pages" : "its cells are split over pages to save a page",
+            Unfit ? "" : " (--whole-animations keeps them on one)"));
+    }
 }
 
 void WarnOfLayout(CSheetPlan &Plan, const CPlanOptions &Options) {

@@ -203,8 +203,9 @@ struct CSheetPlan {
     // first strip. Their depth: the first source's, unless a depth was asked for.
     std::vector<CPageSize> Pages;
     int BitsPerPixel = 0;
-    // Sources whose cells fit no single page and lie on several, in order.
-    std::vector<size_t> SplitSources;
+    // Sources whose cells lie on several pages, in order; of those, the ones
+    // whose cells fit no single page.
+    std::vector<size_t> SplitSources, UnfitSources;
     // Every pair of overlapping cells, each once, where OverlapsFound; else
     // there were too many to pair one by one (plan/CellOrder.h).
     std::vector<CCellEdge> Overlaps;

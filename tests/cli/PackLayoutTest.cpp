@@ -168,7 +168,10 @@ TEST_F(PackLayoutTest, PagesNameEachOtherAndKeepAnimationsWhole) {
     // page alone.
     const CProgramRun Split = Run({"--pack", "--max-size", "24x20", "--atlas", "q{n}.json", "hero.png", "q{n}.png"});
     ASSERT_EQ(Split.ExitStatus, 0) << Split.Errors;
-    EXPECT_NE(Split.Errors.find("hero.png: its cells are split over pages"), std::string::npos) << Split.Errors;
+    EXPECT_NE(Split.Errors.find("hero.png: its cells fit no single page, so they are split over pages"),
+              std::string::npos)
+        << Split.Errors;
+    EXPECT_EQ(Split.Errors.find("--whole-animations"), std::string::npos) << Split.Errors;
 }
 
 // Four animations of three cells on pages of four: kept whole they take four
@@ -200,7 +203,11 @@ TEST_F(PackLayoutTest, AnimationsAreSplitOnlyToSavePages) {
         const CProgramRun Result = Run(Arguments);
         ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
         EXPECT_EQ(Named(Prefix, ".png").size(), Case.Pages) << Case.Options.size();
-        EXPECT_EQ(Result.Errors.find("are split over pages") != std::string::npos, Case.Warned) << Result.Errors;
+        EXPECT_EQ(Result.Errors.find("are split over pages to save a page; an engine that builds the animation from "
+                                     "one page's frames misses the rest (--whole-animations keeps them on one)") !=
+                      std::string::npos,
+                  Case.Warned)
+            << Result.Errors;
     }
 }
 

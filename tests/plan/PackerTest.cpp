@@ -169,6 +169,8 @@ TEST_P(PackerPagesTest, KeepsGroupsTogether) {
         for (const CPackSpot &Spot : Packing.Spots) Pages.push_back(Spot.Page);
         EXPECT_EQ(Pages, Case.Pages) << Limits.WholeGroups;
         EXPECT_EQ(Packing.SplitGroups, Case.SplitGroups) << Limits.WholeGroups;
+        // Split only for fitting no page, and known for it.
+        EXPECT_EQ(Packing.UnfitGroups, Case.SplitGroups) << Limits.WholeGroups;
     }
 }
 
@@ -200,6 +202,7 @@ struct FewestCase {
     CPackLimits Limits;
     int Pages;
     bool Split; // whether a group must be split to take so few
+    std::vector<int> Unfit = {}; // the groups that fit no page
 };
 
 class PackerFewestTest : public testing::TestWithParam<FewestCase> {};
@@ -211,6 +214,7 @@ TEST_P(PackerFewestTest, TakesTheFewestPages) {
     EXPECT_EQ(PackingFault(Case.Boxes, Case.Limits, Packing), "");
     EXPECT_EQ(Packing.Pages.size(), size_t(Case.Pages));
     EXPECT_EQ(!Packing.SplitGroups.empty(), Case.Split);
+    EXPECT_EQ(Packing.UnfitGroups, Case.Unfit);
 }
 
 const CPackLimits Paged30 = With(Limits(30, 30), false, false, true);
@@ -229,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Padding between boxes, not at the edge: 3 of 12 with 3 between fit 42, 9 to a page.
         FewestCase{"PaddedAndBordered", Groups(4, 5, 12), With(Limits(46, 46, 3, 2), false, false, true), 3, true},
         // A group too large for a page, split whatever the rule.
-        FewestCase{"GroupLargerThanAPage", Join(Groups(1, 10, 20), Same(1, 20, 20, 1)), Paged40, 3, true}),
+        FewestCase{"GroupLargerThanAPage", Join(Groups(1, 10, 20), Same(1, 20, 20, 1)), Paged40, 3, true, {0}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 struct ThreadsCase {
