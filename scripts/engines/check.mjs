@@ -39,6 +39,12 @@ const HAND_BROKEN = {
 // unmirrored one; each flipped source takes a facet off the centre, where a
 // wrong mirroring shows.
 const walk = source('walk');
+// Facets of 12 x 12 over the walker and the blinker, which show different
+// pixels enough to fill a hundred pages of one cell.
+const MANY_FACETS = [
+  ...[2, 6, 10, 14, 18].flatMap(x => [2, 8, 14, 20].map(y => source('walk', { facet: [x, y, 12, 12], name: `w${x}_${y}` }))),
+  ...[2, 6, 10].flatMap(x => [2, 8].map(y => source('blink', { facet: [x, y, 12, 12], name: `b${x}_${y}` }))),
+];
 const CASES = [
   {
     name: 'strip', options: ['--png', '--padding', '1'],
@@ -73,6 +79,18 @@ const CASES = [
     name: 'pages-absolute', paged: true, absolute: true, options: ['--png', '--pack', '--trim', '--max-size', '64', '--expand'],
     sources: [walk, source('walk', { flip: true, facet: [0, 2, 20, 30], name: 'walk_left' }), source('blink'), source('coin')],
     atlas: 'atl/x', image: 'img/x{n}.png',
+  },
+  {
+    // More than a hundred pages, each with its atlas, and a depfile, saved in
+    // one run: one 12 x 12 facet a page.
+    name: 'pages-100', paged: true, formats: ['hash', 'phaser'], minPages: 100,
+    options: ['--png', '--pack', '--max-size', '12', '--expand', '--depfile', 'x.d'],
+    sources: MANY_FACETS, atlas: 'atl/x', image: 'img/x{n}.png',
+  },
+  {
+    name: 'absolute-100', paged: true, absolute: true, formats: ['hash', 'phaser'], minPages: 100,
+    options: ['--png', '--pack', '--max-size', '12', '--expand', '--depfile', 'x.d'],
+    sources: MANY_FACETS, atlas: 'atl/x', image: 'img/x{n}.png',
   },
 ];
 // The sheet the hand-written atlases describe: a strip layout, which does not
@@ -157,6 +175,12 @@ function writeCase(options, casesDir, testCase, format) {
     atlases.push(path.join(caseDir, name));
   }
   if (!atlases.length || !fs.existsSync(atlases[0])) return { failed: `frameloom wrote no ${name}` };
+  if (testCase.minPages) {
+    let pages = 0;
+    while (fs.existsSync(path.join(caseDir, testCase.image.replace('{n}', pages)))) pages++;
+    if (pages < testCase.minPages) return { failed: `frameloom wrote ${pages} pages, not at least ${testCase.minPages}` };
+    if (!fs.existsSync(path.join(caseDir, 'x.d'))) return { failed: 'frameloom wrote no depfile' };
+  }
   return { caseDir, atlases, run: expectRun(testCase.sources) };
 }
 
