@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "cli/RunReport.h"
 #include "std/ReplaceFile.h"
 
 #include <algorithm>
@@ -186,7 +187,7 @@ bool LooksLikeOption(const char *Argument) {
 }
 
 bool Refuse(const std::string &Text) {
-    fprintf(stderr, "frameloom: %s; see frameloom --help\n", Text.c_str());
+    fprintf(stderr, "frameloom: %s; see frameloom --help\n", ShownOnTerminal(Text).c_str());
     return false;
 }
 
