@@ -36,6 +36,9 @@ struct CPngCompression {
     int Filters = PngFilterSetAll;
     bool Palette = true;
     int Threads = 1;
+    // The text of a tEXt "Software" entry just before the pixel data (Latin-1,
+    // at most 79 bytes), by which a program knows its own files; none where null.
+    const char *Software = nullptr;
 };
 
 // Encodes the pixels of View as a PNG file and hands its bytes to Sink, Context
@@ -51,7 +54,8 @@ struct CPngCompression {
 // The filtered rows are cut into bands of a fixed size, each compressed on its
 // own, primed with the 32 KiB before it, on as many of the Threads as there are
 // bands; the bands make one zlib stream. The file holds no chunk beyond the
-// header, the palette and its transparency, the pixel data and the end, so the
+// header, the palette and its transparency, the Software entry where asked,
+// the pixel data and the end, so the
 // same pixels and settings give the same bytes on every run (of the same zlib),
 // whatever the thread count. The file's top row is View's row 0, whichever way
 // the rows lie in memory; every row must hold Width x BytesPerPixel readable
