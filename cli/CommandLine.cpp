@@ -2,6 +2,9 @@
 
 #include "cli/Composition.h"
 #include "cli/Options.h"
+#include "cli/RunReport.h"
+#include "output/OutputCheck.h"
+#include "std/Failure.h"
 #include "std/ReplaceFile.h"
 #include "std/Text.h"
 #include "std/Threads.h"
@@ -63,15 +66,17 @@ static bool CollectArguments(char *const *Arguments, const COptions &Options, ch
     return true;
 }
 
-// A line that composes nothing: it names no source, or no output.
-static void SayNothingComposed(const char *Argument) {
+// A line that composes nothing: it names no source, or no output. A classic
+// line warns, as it always did; a line with options has failed, since a build
+// that goes on would miss its sheet.
+static void SayNothingComposed(const char *Argument, bool Failed) {
+    const std::string Lead = Failed ? "nothing was composed, so no sheet was written: " : "warning: nothing was composed: ";
     if (Argument && Argument[0] == '-' && Argument[1])
-        fprintf(stderr, "frameloom: warning: nothing was composed: %s is no option of a line without others; "
-                        "frameloom --help lists the options\n",
-                Argument);
+        fprintf(stderr, "frameloom: %s%s is no option of a line without others; frameloom --help lists the options\n",
+                Lead.c_str(), ShownOnTerminal(Argument).c_str());
     else
-        fprintf(stderr, "frameloom: warning: nothing was composed: the sources come before the output name, as in "
-                        "frameloom walk.png sheet.bmp\n");
+        fprintf(stderr, "frameloom: %sthe sources come before the output name, as in frameloom walk.png sheet.bmp\n",
+                Lead.c_str());
 }
 
 // The settings a run takes from its environment, read here once so that no
@@ -119,10 +124,10 @@ static int ComposeLine(char *const *Arguments, const COptions &Options, const CC
     if (!CollectArguments(Arguments, Options, SourceList, OutputName)) return 1;
     if (!*SourceList || !*OutputName) {
         // Nothing to compose is no failure of a classic line, which prints what it
-        // always printed; a line with options says so, and a strict run fails.
+        // always printed; a line with options wrote no sheet, and fails.
         if (!Options.WithOptions) return 0;
-        SayNothingComposed(nullptr);
-        return Options.Compose.Strict ? 1 : 0;
+        SayNothingComposed(nullptr, true);
+        return 1;
     }
     return ComposeSheet(SourceList, OutputName, Compose) ? 0 : 1;
 }
@@ -139,7 +144,7 @@ static int RunClassic(int Count, char **Arguments, const COptions &Options) {
         return 0;
     }
     if (Count == 2) {
-        SayNothingComposed(Arguments[1]);
+        SayNothingComposed(Arguments[1], false);
         return 0;
     }
     CComposeOptions Compose;
@@ -157,6 +162,12 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
     if (Options.Version) {
         printf("frameloom %s\n", FRAMELOOM_VERSION);
         return 0;
+    }
+    // Outputs that would be one file are a mistake of the line, refused before
+    // anything is read, as a bad option is.
+    if (!CheckOutputsApart(OutputPatterns(Options.Output, Options.Compose.Output))) {
+        PrintReason(FailureSubject(), FailureReason());
+        return 2;
     }
     FILE *Messages = Options.Quiet ? nullptr : IsStandardOutputFile(Options.Output.c_str()) ? stderr : stdout;
     if (Messages) fprintf(Messages, "\n%s\n", Banner);

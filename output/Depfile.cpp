@@ -1,12 +1,47 @@
 #include "output/Depfile.h"
 
+#include "sources/FrameList.h"
 #include "std/Failure.h"
+#include "std/PathEntry.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// The folder that holds a sequence's frame 0, as a name that make and Ninja
+// read as that folder: "." for the working folder, else the path with its "/".
+static std::string FolderOf(const std::string &Frame) {
+    const size_t Slash = Frame.rfind('/');
+    if (Slash == std::string::npos) return ".";
+    const std::string Folder = Frame.substr(0, Slash + 1);
+    return Folder == "./" ? "." : Folder;
+}
+
+// The folders a sequence was read from: the one a source named, or the one
+// that holds a numbered sequence (a list file's frames change with the list).
+static std::vector<std::string> FoldersOf(const CPlannedSequence &Sequence) {
+    if (!Sequence.Inputs.empty()) {
+        std::vector<std::string> Folders;
+        for (const std::string &Input : Sequence.Inputs)
+            if (IsFolder(Input.c_str())) Folders.push_back(Input);
+        return Folders;
+    }
+    return {FolderOf(Sequence.Sequence.BaseName)};
+}
+
+std::vector<std::string> PlanFolders(const CSheetPlan &Plan) {
+    std::vector<std::string> Folders;
+    std::set<std::string> Seen;
+    for (const CPlannedSequence &Sequence : Plan.Sequences)
+        if (Sequence.Opened)
+            for (const std::string &Folder : FoldersOf(Sequence))
+                if (Seen.insert(Folder).second) Folders.push_back(Folder);
+    return Folders;
+}
 
 std::vector<std::string> PlanInputs(const CSheetPlan &Plan) {
     std::vector<std::string> Inputs;
@@ -16,6 +51,7 @@ std::vector<std::string> PlanInputs(const CSheetPlan &Plan) {
     };
     for (const CPlannedSequence &Sequence : Plan.Sequences) {
         if (!Sequence.Opened) continue;
+        if (Sequence.Inputs.empty()) Add(FolderOf(Sequence.Sequence.BaseName));
         for (const std::string &Input : Sequence.Inputs) Add(Input);
         Add(Sequence.Sequence.BaseName);
     }
@@ -92,4 +128,43 @@ bool MakeDepfileRule(const std::vector<std::string> &Targets, const std::vector<
     }
     Rule = Text + "\n" + Phony;
     return true;
+}
+
+std::vector<CFolderTime> NoteFolderTimes(const std::vector<std::string> &Folders,
+                                         const std::vector<std::string> &Outputs) {
+    std::set<std::pair<dev_t, ino_t>> Written;
+    for (const std::string &Output : Outputs) {
+        COutputIdentity Identity;
+        if (GetOutputIdentity(Output.c_str(), Identity))
+            Written.insert(std::make_pair(Identity.FolderDevice, Identity.FolderInode));
+    }
+    std::vector<CFolderTime> Times;
+    for (const std::string &Folder : Folders) {
+        struct stat Status;
+        if (stat(Folder.c_str(), &Status) != 0 || !S_ISDIR(Status.st_mode) ||
+            !Written.count(std::make_pair(Status.st_dev, Status.st_ino)))
+            continue;
+        CFolderTime Time;
+        Time.Name = Folder;
+        Time.Device = Status.st_dev;
+        Time.Inode = Status.st_ino;
+        Time.Modified = Status.st_mtim;
+        Times.push_back(Time);
+    }
+    return Times;
+}
+
+void KeepFolderTimes(const std::vector<CFolderTime> &Folders) {
+    for (const CFolderTime &Folder : Folders) {
+        // Through a descriptor, so that the time is set on the folder checked.
+        const int Descriptor = open(Folder.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Descriptor < 0) continue;
+        struct stat Status;
+        if (fstat(Descriptor, &Status) == 0 && Status.st_dev == Folder.Device && Status.st_ino == Folder.Inode &&
+            (Status.st_mtim.tv_sec != Folder.Modified.tv_sec || Status.st_mtim.tv_nsec != Folder.Modified.tv_nsec)) {
+            const struct timespec Times[2] = {{0, UTIME_OMIT}, Folder.Modified};
+            futimens(Descriptor, Times); // another user's folder keeps its time: a rebuild more
+        }
+        close(Descriptor);
+    }
 }

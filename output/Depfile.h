@@ -1,7 +1,9 @@
 #pragma once
 #include "plan/SheetPlan.h"
 
+#include <ctime>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The run's inputs as a Make rule, for Make and Ninja builds that rebuild a
@@ -9,8 +11,38 @@
 
 // The files a plan reads, each once, in the order it meets them: the folders
 // and list files its sequences were read from, every sequence's frame 0, and
-// every placed cell's frame.
+// every placed cell's frame. A numbered sequence's folder (".", or the path to
+// it with its "/") comes before its frame 0, so that a frame added to the
+// sequence, or taken from it, counts as a change: it changes the folder.
 std::vector<std::string> PlanInputs(const CSheetPlan &Plan);
+
+// The folders among PlanInputs: those that sources named, and those that hold
+// numbered sequences.
+std::vector<std::string> PlanFolders(const CSheetPlan &Plan);
+
+// A folder among a depfile's inputs, as it was before the run wrote into it.
+struct CFolderTime {
+    std::string Name;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Modified = {0, 0};
+};
+
+// The times of those Folders that also hold one of Outputs (found by the
+// folders' identities), noted before the save writes anything.
+std::vector<CFolderTime> NoteFolderTimes(const std::vector<std::string> &Folders,
+                                         const std::vector<std::string> &Outputs);
+
+// Puts each noted folder's modification time back where the save changed it,
+// so that the outputs it wrote there are no change to the inputs: Make and
+// Ninja compare the folder's time with the outputs', and would otherwise
+// rebuild on every run, or, with two builds writing into one folder, each
+// rebuild the other's. A folder that is no longer the one noted, and one the
+// user may not set the time of (another user's), keeps its time, which costs
+// a rebuild and never misses a change. A change someone else makes in the
+// folder while the save runs can be missed, as a frame changed while it is
+// drawn is.
+void KeepFolderTimes(const std::vector<CFolderTime> &Folders);
 
 // "target target: input input ..." and a rule without prerequisites for each
 // input, so that make does not stop at an input that was removed (as a

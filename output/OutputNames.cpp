@@ -10,6 +10,8 @@ COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputO
     COutputNames Names;
     Names.Paged = Options.Paged;
     Names.Depfile = Options.Depfile;
+    Names.SheetPattern = Output;
+    Names.AtlasPattern = Options.Atlas;
     for (size_t Page = 0; Page < Pages; ++Page) {
         Names.Sheets.push_back(Options.Paged ? PageName(Output, Page) : Output);
         if (!Options.Atlas.empty() && (Page == 0 || Options.AtlasFormat != AtlasPhaser))
@@ -17,4 +19,11 @@ COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputO
                                                                                           : PageName(Options.Atlas, Page));
     }
     return Names;
+}
+
+std::vector<std::string> OutputPatterns(const std::string &Output, const COutputOptions &Options) {
+    std::vector<std::string> Patterns;
+    for (const std::string *Name : {&Output, &Options.Atlas, &Options.Depfile})
+        if (!Name->empty()) Patterns.push_back(*Name);
+    return Patterns;
 }

@@ -35,6 +35,9 @@ struct COutputNames {
     std::string Depfile;                      // empty where there is none
     // The sheets are pages numbered by the run, whose names make a sequence.
     bool Paged = false;
+    // The names as given, {n} numbering the pages where Paged: what pages of
+    // other runs are named.
+    std::string SheetPattern, AtlasPattern;
 };
 
 // Pattern with each {n} made the page's number: sheet{n}.png, page 2, is
@@ -44,3 +47,8 @@ std::string PageName(const std::string &Pattern, size_t Page);
 // The names of a run of Pages sheets saved under Output: a sheet for each page,
 // an atlas for each page or one for all (the phaser layout), and the depfile.
 COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputOptions &Options);
+
+// Every name of a file the options write beside the sheet Output, as given
+// ({n} numbering pages), empty ones left out: the sheet's, the atlas's, the
+// depfile's.
+std::vector<std::string> OutputPatterns(const std::string &Output, const COutputOptions &Options);

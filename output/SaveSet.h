@@ -17,6 +17,8 @@ struct COutputSet {
     std::vector<std::string> Atlases; // one for each of Names.Atlases
     std::string Depfile;
     std::vector<std::string> Warnings;
+    // The folders the depfile names, whose times the save keeps (output/Depfile).
+    std::vector<std::string> InputFolders;
 };
 
 // Names the outputs of the pages drawn for Output and makes their texts: an

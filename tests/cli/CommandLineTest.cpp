@@ -1,5 +1,6 @@
 // The program as a user runs it: the built executable in a scratch directory.
 #include "cli/Options.h"
+#include "output/OutputCheck.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -279,9 +281,13 @@ TEST_P(PngOutputTest, HoldsTheBmpSheetsPixels) {
     EXPECT_EQ(Sheet.ColorType, GetParam().SheetType);
     EXPECT_EQ(Sheet.Chunks.front(), "IHDR");
     EXPECT_EQ(Sheet.Chunks.back(), "IEND");
+    // The one chunk beside the pixels' own is the marker a rerun knows its sheet by.
     for (const std::string &Chunk : Sheet.Chunks)
-        EXPECT_TRUE(Chunk == "IHDR" || Chunk == "PLTE" || Chunk == "tRNS" || Chunk == "IDAT" || Chunk == "IEND")
+        EXPECT_TRUE(Chunk == "IHDR" || Chunk == "PLTE" || Chunk == "tRNS" || Chunk == "tEXt" || Chunk == "IDAT" ||
+                    Chunk == "IEND")
             << Chunk;
+    EXPECT_EQ(std::count(Sheet.Chunks.begin(), Sheet.Chunks.end(), "tEXt"), 1);
+    EXPECT_TRUE(IsOwnOutput((Dir / "sheet.png").c_str()));
     ASSERT_EQ(Sheet.Width, Bmp.Width);
     ASSERT_EQ(Sheet.Height, Bmp.Height);
     for (int Y = 0; Y < Sheet.Height; ++Y)
