@@ -1,16 +1,18 @@
 #include "cli/Composition.h"
 
 #include "cli/RunReport.h"
+#include "output/Depfile.h"
 #include "output/SaveSet.h"
 #include "plan/Planner.h"
 
 // Saves the drawn pages; a sheet that could not be written is a failed run.
-static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const char *OutputName,
-                      const CComposeOptions &Options, CRunReport &Report) {
+static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std::vector<CFolderTime> &Folders,
+                      const char *OutputName, const CComposeOptions &Options, CRunReport &Report) {
     Report.Say(std::string("Saving ") + OutputName + "...");
     COutputSet Set;
     CSourceFailure Failure;
     const bool Ready = PrepareOutputs(Plan, Drawn, OutputName, Options.Output, Set, Failure);
+    Set.InputFolders = Folders;
     for (const std::string &Warning : Set.Warnings) Report.Warn(Warning);
     if (!Ready) {
         Report.Failed(Failure);
@@ -31,6 +33,9 @@ static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const ch
 bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
+    // The depfile's folders as the plan read them, before anything is written.
+    const std::vector<CFolderTime> Folders =
+        Options.Output.Depfile.empty() ? std::vector<CFolderTime>() : NoteFolderTimes(PlanFolders(Plan));
     CRunReport Report(Plan, Options.Messages);
     CDrawnPages Drawn;
     if (!DrawPlan(Plan, Options.Draw, Report, Drawn)) {
@@ -41,7 +46,7 @@ bool ComposeSheet(const char *SourceList, const char *OutputName, const CCompose
         Report.PlanStopped();
         return false;
     }
-    return SaveSheet(Plan, Drawn, OutputName, Options, Report);
+    return SaveSheet(Plan, Drawn, Folders, OutputName, Options, Report);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

@@ -20,29 +20,32 @@ std::vector<std::string> PlanInputs(const CSheetPlan &Plan);
 // numbered sequences.
 std::vector<std::string> PlanFolders(const CSheetPlan &Plan);
 
-// A folder among a depfile's inputs, as it was before the run wrote into it.
+// A folder among a depfile's inputs as the run found it: its identity, its
+// modification time and the names in it, but the hidden files of saves.
 struct CFolderTime {
     std::string Name;
     dev_t Device = 0;
     ino_t Inode = 0;
     struct timespec Modified = {0, 0};
+    std::vector<std::string> Entries; // sorted
 };
 
-// The times of those Folders that also hold one of Outputs (found by the
-// folders' identities), noted before the save writes anything.
-std::vector<CFolderTime> NoteFolderTimes(const std::vector<std::string> &Folders,
-                                         const std::vector<std::string> &Outputs);
+// Notes each of Folders as it is now, once the plan has read them and before
+// anything is written.
+std::vector<CFolderTime> NoteFolderTimes(const std::vector<std::string> &Folders);
 
-// Puts each noted folder's modification time back where the save changed it,
-// so that the outputs it wrote there are no change to the inputs: Make and
-// Ninja compare the folder's time with the outputs', and would otherwise
-// rebuild on every run, or, with two builds writing into one folder, each
-// rebuild the other's. A folder that is no longer the one noted, and one the
-// user may not set the time of (another user's), keeps its time, which costs
-// a rebuild and never misses a change. A change someone else makes in the
-// folder while the save runs can be missed, as a frame changed while it is
-// drawn is.
-void KeepFolderTimes(const std::vector<CFolderTime> &Folders);
+// Puts the modification time of each noted folder that holds one of Outputs
+// back as it was noted, where the folder holds the same names but Outputs,
+// the hidden files of saves and new files that are no frames (no PNG, or a
+// sheet: IsOwnOutput), as other builds write there: so that the outputs written there are no
+// change to the inputs. Make and Ninja compare the folder's time with the
+// outputs', and would otherwise rebuild on every run, or, with two builds
+// writing into one folder, each rebuild the other's. A folder that holds other
+// names now (a frame added or taken away since the plan read it), that is no
+// longer the one noted, or whose time the user may not set (another user's)
+// keeps its new time: a rebuild more, never a change missed; so does one that
+// another build wrote into just before the plan noted it.
+void KeepFolderTimes(const std::vector<CFolderTime> &Folders, const std::vector<std::string> &Outputs);
 
 // "target target: input input ..." and a rule without prerequisites for each
 // input, so that make does not stop at an input that was removed (as a

@@ -88,7 +88,6 @@ bool PrepareOutputs(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std:
     if (Options.Depfile.empty()) return true;
     std::vector<std::string> Targets = Set.Names.Sheets;
     Targets.insert(Targets.end(), Set.Names.Atlases.begin(), Set.Names.Atlases.end());
-    Set.InputFolders = PlanFolders(Plan);
     return MakeDepfileRule(Targets, PlanInputs(Plan), Set.Depfile) || Recorded(Failure);
 }
 
@@ -136,9 +135,6 @@ bool SaveOutputs(const CDrawnPages &Drawn, const COutputOptions &Options, const 
     for (const std::string &Sheet : Names.Sheets) Outputs.push_back(COutput{"sheet", &Sheet});
     for (const std::string &Atlas : Names.Atlases) Outputs.push_back(COutput{"atlas", &Atlas});
     if (!Names.Depfile.empty()) Outputs.push_back(COutput{"depfile", &Names.Depfile});
-    std::vector<std::string> Written;
-    for (const COutput &Output : Outputs) Written.push_back(*Output.Name);
-    const std::vector<CFolderTime> FolderTimes = NoteFolderTimes(Set.InputFolders, Written);
     std::vector<std::unique_ptr<CReplaceFile>> Files;
     for (size_t Index = 0; Index < Outputs.size(); ++Index) {
         Files.push_back(std::unique_ptr<CReplaceFile>(new CReplaceFile));
@@ -153,7 +149,9 @@ bool SaveOutputs(const CDrawnPages &Drawn, const COutputOptions &Options, const 
     for (const std::unique_ptr<CReplaceFile> &File : Files) Committed.push_back(File.get());
     int Met = -1;
     if (CommitTogether(Committed.data(), int(Committed.size()), &Met)) {
-        KeepFolderTimes(FolderTimes);
+        std::vector<std::string> Written;
+        for (const COutput &Output : Outputs) Written.push_back(*Output.Name);
+        KeepFolderTimes(Set.InputFolders, Written);
         return true;
     }
     // The failure says which file it met, by its place among them; one that is
