@@ -5,6 +5,7 @@
 #include "std/Path.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -74,6 +75,70 @@ void ExpandDepth(CSequence &Sequence) {
 
 } // namespace
 
+namespace {
+
+// A numbered file's name in its parts: what comes before the number, the
+// number, and what comes after it (the extension with its dot).
+struct CNumberedName {
+    std::string Before, Number, After;
+};
+
+bool SplitNumbered(const char *Name, CNumberedName &Split) {
+    const int Digits = CountTrailingDigits(Name);
+    const char *Extension = GetExtension(Name);
+    if (Digits == 0 || !*Extension || strcasecmp(Extension, "png") != 0) return false;
+    const size_t End = size_t(Extension - Name) - 1;
+    Split.Before.assign(Name, End - size_t(Digits));
+    Split.Number.assign(Name + End - Digits, size_t(Digits));
+    Split.After = Name + End;
+    return true;
+}
+
+bool WithoutPadding(const std::string &Number) { return Number[0] != '0' || Number.size() == 1; }
+
+// What an opened sequence takes from the options, and the file of its frame 0,
+// which no output may replace.
+void FinishOpened(CPlannedSequence &Sequence, const CPlanOptions &Options) {
+    if (Options.Expand) ExpandDepth(Sequence.Sequence);
+    Sequence.HasFirstFrame = GetFileId(Sequence.Sequence.BaseName.c_str(), Sequence.FirstFrame);
+}
+
+} // namespace
+
+bool FramesOfOneSequence(const char *Earlier, const char *Later) {
+    CNumberedName First, Second;
+    if (!SplitNumbered(Earlier, First) || !SplitNumbered(Later, Second)) return false;
+    const bool Width = First.Number.size() == Second.Number.size() ||
+                       (WithoutPadding(First.Number) && WithoutPadding(Second.Number));
+    return Width && First.Before == Second.Before && First.After == Second.After && FileExists(Earlier) &&
+           FileExists(Later) && !IsFolder(Earlier) && !IsFolder(Later);
+}
+
+size_t OpenNamedFrames(const std::vector<std::string> &Files, const CPlanOptions &Options, CSheetPlan &Plan) {
+    // No spec holds a ";", so no spec's name is the key of such a list.
+    std::string Key;
+    for (const std::string &File : Files) Key += File + ";";
+    const auto Known = Plan.SequenceNamed.find(Key);
+    if (Known != Plan.SequenceNamed.end()) return Known->second;
+    CPlannedSequence Sequence;
+    Sequence.Name = Key;
+    ClearFailure();
+    CFrameSource Opened{};
+    Sequence.Sequence.Files = Files;
+    Sequence.Sequence.BaseName = Files[0];
+    Sequence.Animation = Trimmed(Stem(Files[0].c_str(), CountTrailingDigits(Files[0].c_str())));
+    Sequence.Opened = OpenFrameList(Files, Opened, &Sequence.Notes);
+    Sequence.Subject = FailureSubject();
+    Sequence.Reason = FailureReason();
+    if (Sequence.Opened) {
+        Sequence.Sequence = DescribeSequence(Opened, Files[0], Files);
+        FinishOpened(Sequence, Options);
+    }
+    Plan.Sequences.push_back(Sequence);
+    Plan.SequenceNamed[Key] = Plan.Sequences.size() - 1;
+    return Plan.Sequences.size() - 1;
+}
+
 size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan) {
     const auto Known = Plan.SequenceNamed.find(FileName);
     if (Known != Plan.SequenceNamed.end()) return Known->second;
@@ -93,8 +158,7 @@ size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPla
     Sequence.Reason = FailureReason();
     if (Sequence.Opened) {
         Sequence.Sequence = DescribeSequence(Opened, Sequence.Sequence.BaseName, Sequence.Sequence.Files);
-        if (Options.Expand) ExpandDepth(Sequence.Sequence);
-        Sequence.HasFirstFrame = GetFileId(Sequence.Sequence.BaseName.c_str(), Sequence.FirstFrame);
+        FinishOpened(Sequence, Options);
     }
     Plan.Sequences.push_back(Sequence);
     Plan.SequenceNamed[Sequence.Name] = Plan.Sequences.size() - 1;

@@ -68,6 +68,41 @@ static bool ResolveSource(const std::string &Spec, const CPlanOptions &Options, 
     return true;
 }
 
+// In a line with options, specs from Start on that each name a frame file of
+// one numbered sequence, plainly, as a shell pattern expands (walk00*.png),
+// two or more: their files into Files, and where the list goes on after them
+// into After (null at its end). False, Files empty, where fewer are there.
+static bool TakeShellPattern(const char *Start, const CPlanOptions &Options, std::vector<std::string> &Files,
+                             const char *&After) {
+    Files.clear();
+    for (const char *At = Start; Options.Lists && At && *At && *At != ';';) {
+        const char *End = strchr(At, ';');
+        const std::string Spec(At, End ? size_t(End - At) : strlen(At));
+        const char *First = Files.empty() ? Spec.c_str() : Files[0].c_str();
+        if (Spec.size() > MaxSpecLength || strchr("!?", Spec[0]) || Spec.find('=') != std::string::npos ||
+            !FramesOfOneSequence(First, Spec.c_str()))
+            break;
+        Files.push_back(Spec);
+        After = End ? End + 1 : nullptr;
+        At = After;
+    }
+    if (Files.size() < 2) Files.clear();
+    return !Files.empty();
+}
+
+// A source of exactly the frame files a shell pattern gave, in their order:
+// one animation, named as their sequence. False where frame 0 does not open.
+static bool ResolvePattern(const std::vector<std::string> &Files, const CPlanOptions &Options, CSheetPlan &Plan,
+                           CPlannedSource &Planned, CSourceFailure &Failure) {
+    Planned.Spec = Files.front() + " … " + Files.back();
+    Planned.Sequence = OpenNamedFrames(Files, Options, Plan);
+    const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
+    if (!Sequence.Opened) return FailOpen(Sequence, Failure);
+    Planned.Animation = Sequence.Animation;
+    Planned.Selection = SelectionOf(OpenedSource(Sequence.Sequence));
+    return true;
+}
+
 // Lists a cell for every frame of the range of Plan.Sources[Index], without a
 // place yet, up to the first beyond the sequence; false past MaxPlacedCells.
 static bool ListCells(CSheetPlan &Plan, size_t Index) {
@@ -111,11 +146,17 @@ void ResolveSources(const char *SourceList, const CPlanOptions &Options, CSheetP
             return;
         }
         CPlannedSource Planned;
-        if (!ResolveSource(Spec, Options, Plan, Planned, Plan.Stop)) return StopAt(Spec, Plan);
+        std::vector<std::string> Files;
+        const char *After = End ? End + 1 : nullptr;
+        if (TakeShellPattern(Start, Options, Files, After)) {
+            if (!ResolvePattern(Files, Options, Plan, Planned, Plan.Stop)) return StopAt(Planned.Spec, Plan);
+        } else if (!ResolveSource(Spec, Options, Plan, Planned, Plan.Stop)) {
+            return StopAt(Spec, Plan);
+        }
         Plan.Sources.push_back(Planned);
         if (Listing) Listing = ListCells(Plan, Plan.Sources.size() - 1);
         else Plan.Sources.back().FirstCell = Plan.Cells.size();
-        if (!End) return;
-        Start = End + 1;
+        if (!After) return;
+        Start = After;
     }
 }

@@ -464,7 +464,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UnpaddedInALineWithOptions", {"-q", "boom/boom_1.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 24x2"}}},
         LineCase{"UnpaddedInAClassicLine", {"boom/boom_1.png", "s.bmp"}, 0, Banner + "boom/boom_1.png\nSaving s.bmp...\n",
                  {"the sequence boom/boom_1.png … boom/boom_9.png ends there although boom/boom_10.png exists"},
-                 {{"s.bmp", "BMP 18x2 32"}}}),
+                 {{"s.bmp", "BMP 18x2 32"}}},
+        // What a shell pattern (walk000*.png) expands to is one source of exactly those files.
+        LineCase{"ShellPatternIsOneSource",
+                 {"--atlas", "s.json", "walk0000.png", "walk0001.png", "walk0002.png", "walk0003.png", "s.png"}, 0,
+                 Banner + "walk0000.png … walk0003.png\nSaving s.png...\n"
+                          "Saved s.png: 16 × 4 RGBA, 4 frames in 1 strip; atlas s.json\n",
+                 {}, {{"s.png", "PNG 16x4"}, {"s.json", "atlas walk=[" + Walk + "]"}}},
+        LineCase{"ShellPatternInItsOrder", {"-q", "--atlas", "s.json", "walk0003.png", "walk0001.png", "s.png"}, 0, "",
+                 {}, {{"s.png", "PNG 8x4"}, {"s.json", "atlas walk=[walk0003.png walk0001.png]"}}},
+        LineCase{"ShellPatternOfUnpaddedNumbers",
+                 {"-q", "--atlas", "s.json", "boom/boom_1.png", "boom/boom_10.png", "boom/boom_2.png", "s.png"}, 0, "",
+                 {}, {{"s.png", "PNG 6x2"}, {"s.json", "atlas boom=[boom/boom_1.png boom/boom_10.png boom/boom_2.png]"}}},
+        LineCase{"ShellPatternBeforeAnotherSource",
+                 {"-q", "--atlas", "s.json", "walk0000.png", "walk0001.png", "rgb0000.png", "s.png"}, 0, "", {},
+                 {{"s.png", "PNG 8x8"}, {"s.json", "atlas walk=[walk0000.png walk0001.png] rgb=[rgb0000.png rgb0001.png]"}}},
+        // One frame alone takes the sequence from there to its end, as it always did.
+        LineCase{"OneFrameTakesTheRest", {"-q", "--atlas", "s.json", "walk0002.png", "s.png"}, 0, "", {},
+                 {{"s.png", "PNG 8x4"}, {"s.json", "atlas walk=[walk0002.png walk0003.png]"}}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(OptionLineTest, ListFramesTakeTheFlip) {
