@@ -3,6 +3,7 @@
 #include "cli/Composition.h"
 #include "cli/Options.h"
 #include "cli/RunReport.h"
+#include "cli/Watch.h"
 #include "output/OutputCheck.h"
 #include "std/Failure.h"
 #include "std/ReplaceFile.h"
@@ -129,6 +130,7 @@ static int ComposeLine(char *const *Arguments, const COptions &Options, const CC
         SayNothingComposed(nullptr, true);
         return 1;
     }
+    if (Options.Watch) return WatchAndCompose(SourceList, OutputName, Compose);
     return ComposeSheet(SourceList, OutputName, Compose) ? 0 : 1;
 }
 

@@ -7,7 +7,8 @@
 
 // Saves the drawn pages; a sheet that could not be written is a failed run.
 static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std::vector<CFolderTime> &Folders,
-                      const char *OutputName, const CComposeOptions &Options, CRunReport &Report) {
+                      const char *OutputName, const CComposeOptions &Options, CRunReport &Report,
+                      CComposition *Result) {
     Report.Say(std::string("Saving ") + OutputName + "...");
     COutputSet Set;
     CSourceFailure Failure;
@@ -26,13 +27,28 @@ static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const st
         Report.Failed(Failure);
         return false;
     }
-    if (Options.Summary) Report.Say(DescribeSaved(Plan, Drawn, Set, Options.Plan.Pack));
+    const std::string Saved = DescribeSaved(Plan, Drawn, Set, Options.Plan.Pack);
+    if (Options.Summary) Report.Say(Saved);
+    if (Result) Result->Saved = Saved;
     return true;
 }
 
-bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
+// What the plan read, and the names of the sequences it could not open, whose
+// frames may yet be made.
+static void NoteInputs(const CSheetPlan &Plan, CComposition &Result) {
+    Result.Inputs = PlanInputs(Plan);
+    for (const CPlannedSequence &Sequence : Plan.Sequences)
+        if (!Sequence.Opened) Result.Inputs.push_back(Sequence.Sequence.BaseName);
+}
+
+bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+                  CComposition *Result) {
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
+    if (Result) {
+        *Result = CComposition();
+        NoteInputs(Plan, *Result);
+    }
     // The depfile's folders as the plan read them, before anything is written.
     const std::vector<CFolderTime> Folders =
         Options.Output.Depfile.empty() ? std::vector<CFolderTime>() : NoteFolderTimes(PlanFolders(Plan));
@@ -46,7 +62,7 @@ bool ComposeSheet(const char *SourceList, const char *OutputName, const CCompose
         Report.PlanStopped();
         return false;
     }
-    return SaveSheet(Plan, Drawn, Folders, OutputName, Options, Report);
+    return SaveSheet(Plan, Drawn, Folders, OutputName, Options, Report, Result);
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

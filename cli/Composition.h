@@ -4,6 +4,8 @@
 #include "plan/SheetPlan.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // How a run composes, beyond what its specs say: what each stage takes.
 struct CComposeOptions {
@@ -29,4 +31,19 @@ struct CComposeOptions {
 // it and every source before it are drawn; a failure prints its message and,
 // on standard error, its reason.
 bool ComposeSheet(const char *SourceList, const char *OutputName);
-bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options);
+
+// What a run read and what it saved, for a caller that runs it again when its
+// inputs change.
+struct CComposition {
+    // The files and folders the plan read (output/Depfile PlanInputs), and the
+    // names of sequences that did not open, whose files may yet come.
+    std::vector<std::string> Inputs;
+    // What the run saved, as its summary says it ("Saved ..."); empty where it
+    // saved nothing.
+    std::string Saved;
+};
+
+// The same with Options, and, where Result is not null, what the run read and
+// saved into it.
+bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+                  CComposition *Result = nullptr);

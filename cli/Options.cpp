@@ -146,6 +146,8 @@ constexpr COption Table[] = {
      "print nothing on standard output"},
     {"--help", 'h', nullptr, HelpFlag, nullptr, nullptr, "print this text"},
     {"--version", 0, nullptr, VersionFlag, nullptr, nullptr, "print the version"},
+    {"--watch", 0, nullptr, [](COptions &O) { return &O.Watch; }, nullptr, nullptr,
+     "compose again whenever an input changes, until Ctrl-C"},
 };
 
 // Every option has what reading it needs: a flag its setting, an option with a
@@ -286,6 +288,9 @@ bool CheckStandardOutput(const COptions &Options) {
         return Refuse("--depfile names standard output; the depfile is a file beside the sheet");
     if (!Output.Atlas.empty() && IsStandardOutput(Options.Output))
         return Refuse("the sheet goes to standard output, so the atlas has no image to name; name the sheet a file");
+    if (Options.Watch && IsStandardOutput(Options.Output))
+        return Refuse("--watch writes the sheet again at every change, which standard output cannot take; name the "
+                      "sheet a file");
     return true;
 }
 

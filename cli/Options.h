@@ -28,6 +28,7 @@ struct COptions {
     CComposeOptions Compose;
     bool Help = false, Version = false, Quiet = false;
     bool Bmp = false; // --bmp: a BMP sheet whatever the output's name
+    bool Watch = false; // --watch: compose again whenever an input changes (cli/Watch.h)
     // The arguments that are sources, in order, and the output name ("-" in a
     // line with options is standard output, given as /dev/stdout); empty when
     // the line names none.

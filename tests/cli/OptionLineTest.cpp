@@ -361,7 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DepfileOnStandardOutput", {"--depfile", "-", "walk.png", "s.png"}, 2, "",
                  {"--depfile names standard output"}},
         LineCase{"AtlasOfASheetOnStandardOutput", {"--atlas", "a.json", "-o", "-", "walk.png"}, 2, "",
-                 {"the sheet goes to standard output, so the atlas has no image to name"}}),
+                 {"the sheet goes to standard output, so the atlas has no image to name"}},
+        LineCase{"WatchingASheetOnStandardOutput", {"--watch", "walk.png", "-"}, 2, "",
+                 {"--watch writes the sheet again at every change, which standard output cannot take"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---- The sheet's form and depth ---------------------------------------------------
