@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -182,9 +183,15 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
 int RunFrameLoom(int ArgumentCount, char **Arguments) {
     signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit fails with its reason, not silently
     const bool OutputClosed = HoldClosedStandardDescriptors();
-    COptions Options;
     int Status = 2;
-    if (ReadOptions(ArgumentCount, Arguments, Options))
-        Status = Options.WithOptions ? RunWithOptions(Arguments, Options) : RunClassic(ArgumentCount, Arguments, Options);
+    // Memory may run out before or after the composition, which handles its own.
+    try {
+        COptions Options;
+        if (ReadOptions(ArgumentCount, Arguments, Options))
+            Status = Options.WithOptions ? RunWithOptions(Arguments, Options) : RunClassic(ArgumentCount, Arguments, Options);
+    } catch (const std::bad_alloc &) {
+        fputs("frameloom: out of memory\n", stderr);
+        Status = 1;
+    }
     return CheckStandardOutput(OutputClosed, Status);
 }

@@ -5,6 +5,8 @@
 #include "output/SaveSet.h"
 #include "plan/Planner.h"
 
+#include <new>
+
 // Saves the drawn pages; a sheet that could not be written is a failed run.
 static bool SaveSheet(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std::vector<CFolderTime> &Folders,
                       const char *OutputName, const CComposeOptions &Options, CRunReport &Report,
@@ -41,8 +43,8 @@ static void NoteInputs(const CSheetPlan &Plan, CComposition &Result) {
         if (!Sequence.Opened) Result.Inputs.push_back(Sequence.Sequence.BaseName);
 }
 
-bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
-                  CComposition *Result) {
+static bool ComposeAll(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+                       CComposition *Result) {
     CSheetPlan Plan;
     PlanSheet(SourceList, Options.Plan, Plan);
     if (Result) {
@@ -63,6 +65,19 @@ bool ComposeSheet(const char *SourceList, const char *OutputName, const CCompose
         return false;
     }
     return SaveSheet(Plan, Drawn, Folders, OutputName, Options, Report, Result);
+}
+
+bool ComposeSheet(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+                  CComposition *Result) {
+    // Memory may run out anywhere: the stages that can go on without it fail
+    // for their frame or file, and what cannot ends the run here, its outputs
+    // abandoned on the way, as a failed run.
+    try {
+        return ComposeAll(SourceList, OutputName, Options, Result);
+    } catch (const std::bad_alloc &) {
+        PrintReason("", "out of memory");
+        return false;
+    }
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

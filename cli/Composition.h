@@ -29,7 +29,8 @@ struct CComposeOptions {
 // and the sheet was written; false, nothing saved, at the first failing spec,
 // and false when the save fails. Each source's echo and messages come out once
 // it and every source before it are drawn; a failure prints its message and,
-// on standard error, its reason.
+// on standard error, its reason. Memory that runs out is a failure too: of
+// the frame it ran out for where the run can tell, else "out of memory".
 bool ComposeSheet(const char *SourceList, const char *OutputName);
 
 // What a run read and what it saved, for a caller that runs it again when its

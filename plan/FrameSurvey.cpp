@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -126,12 +127,23 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
 
 namespace {
 
+// Surveys one item on a worker where memory allows; else leaves it unread, for
+// the calling thread to read again alone.
+void SurveyOne(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOptions &Options, CPngScratch &Png,
+               CByteBuffer &Buffer, std::vector<unsigned char> &Row, CFrameSurvey &Result) {
+    try {
+        Survey(Plan, Item, Options, Png, Buffer, Row, Result);
+    } catch (const std::bad_alloc &) {
+        Result = CFrameSurvey();
+    }
+}
+
 void SurveySome(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, const CSurveyOptions &Options,
                 std::atomic<size_t> &Next, std::vector<CFrameSurvey> &Surveys) {
     CPngScratch Png;
     CByteBuffer Buffer;
     std::vector<unsigned char> Row;
-    for (size_t Item; (Item = Next++) < Items.size();) Survey(Plan, Items[Item], Options, Png, Buffer, Row, Surveys[Item]);
+    for (size_t Item; (Item = Next++) < Items.size();) SurveyOne(Plan, Items[Item], Options, Png, Buffer, Row, Surveys[Item]);
 }
 
 } // namespace
