@@ -475,7 +475,7 @@ TEST_P(FuzzReplayTest, EveryInputKeepsTheProgramsWord) {
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplayTest,
                          testing::Values(ReplayCase{"png", FuzzPngBytes}, ReplayCase{"fastpng", FuzzFastPngBytes},
                                          ReplayCase{"spec", FuzzSourceSpec}, ReplayCase{"cmdline", FuzzCommandLine},
-                                         ReplayCase{"pack", FuzzPacker}),
+                                         ReplayCase{"pack", FuzzPacker}, ReplayCase{"names", FuzzOutputNames}),
                          [](const auto &Info) { return std::string(Info.param.Target); });
 
 } // namespace
