@@ -288,6 +288,9 @@ bool CheckStandardOutput(const COptions &Options) {
         return Refuse("--depfile names standard output; the depfile is a file beside the sheet");
     if (!Output.Atlas.empty() && IsStandardOutput(Options.Output))
         return Refuse("the sheet goes to standard output, so the atlas has no image to name; name the sheet a file");
+    if (!Output.Depfile.empty() && IsStandardOutput(Options.Output))
+        return Refuse("the sheet goes to standard output, so the depfile has no file to name as its target; name "
+                      "the sheet a file");
     if (Options.Watch && IsStandardOutput(Options.Output))
         return Refuse("--watch writes the sheet again at every change, which standard output cannot take; name the "
                       "sheet a file");

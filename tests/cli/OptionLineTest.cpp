@@ -362,6 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--depfile names standard output"}},
         LineCase{"AtlasOfASheetOnStandardOutput", {"--atlas", "a.json", "-o", "-", "walk.png"}, 2, "",
                  {"the sheet goes to standard output, so the atlas has no image to name"}},
+        LineCase{"DepfileOfASheetOnStandardOutput", {"--depfile", "s.d", "walk.png", "-"}, 2, "",
+                 {"the sheet goes to standard output, so the depfile has no file to name as its target"}},
         LineCase{"WatchingASheetOnStandardOutput", {"--watch", "walk.png", "-"}, 2, "",
                  {"--watch writes the sheet again at every change, which standard output cannot take"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
