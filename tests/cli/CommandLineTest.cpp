@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <glob.h>
 #include <sys/stat.h>
 
 namespace {
@@ -398,11 +399,25 @@ namespace {
 // ---- The documented examples ------------------------------------------------
 
 // The words of a command line as the shell splits it: blanks apart, single
-// quotes keep what they hold, "#" starts a comment.
-std::vector<std::string> ShellWords(const std::string &Line) {
+// quotes keep what they hold, "#" starts a comment, and a word with "*", "?" or
+// "[" outside quotes is a pattern of the files in Directory, as the shell
+// expands it (kept as it is where it matches none).
+std::vector<std::string> ShellWords(const std::string &Line, const std::string &Directory = "") {
     std::vector<std::string> Words;
     std::string Word;
-    bool InWord = false, Quoted = false;
+    bool InWord = false, Quoted = false, Pattern = false;
+    const auto End = [&] {
+        glob_t Found;
+        const std::string Prefix = Directory + "/";
+        if (Pattern && !Directory.empty() && glob((Prefix + Word).c_str(), 0, nullptr, &Found) == 0) {
+            for (size_t Index = 0; Index < Found.gl_pathc; ++Index) Words.push_back(Found.gl_pathv[Index] + Prefix.size());
+            globfree(&Found);
+        } else {
+            Words.push_back(Word);
+        }
+        Word.clear();
+        InWord = Pattern = false;
+    };
     for (char Char : Line) {
         if (Quoted) {
             if (Char == '\'') Quoted = false;
@@ -412,15 +427,14 @@ std::vector<std::string> ShellWords(const std::string &Line) {
         } else if (Char == '#' && !InWord) {
             break;
         } else if (Char == ' ') {
-            if (InWord) Words.push_back(Word);
-            Word.clear();
-            InWord = false;
+            if (InWord) End();
         } else {
+            Pattern = Pattern || strchr("*?[", Char);
             Word += Char;
             InWord = true;
         }
     }
-    if (InWord) Words.push_back(Word);
+    if (InWord) End();
     return Words;
 }
 
@@ -488,7 +502,7 @@ TEST_F(CommandLineTest, DocumentedExamplesRun) {
             ASSERT_EQ(Shell.ExitStatus, 0) << Shell.Errors;
             continue;
         }
-        std::vector<std::string> Words = ShellWords(Example.Line);
+        std::vector<std::string> Words = ShellWords(Example.Line, Dir.Path());
         std::string Output = OutputOf(Words);
         Words.erase(Words.begin());
         CProgramRun Result = Run(Words);
