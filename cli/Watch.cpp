@@ -107,8 +107,10 @@ public:
     // still exist, so that a run that failed early loses none; where a folder
     // cannot be watched, Warnings says why.
     void Watch(const std::vector<std::string> &Inputs, std::vector<std::string> &Warnings) {
-        // The outputs' folders may have come with the last run.
+        // The outputs' folders may have come with the last run, and folders may
+        // have come or gone.
         OutputNames.clear();
+        Handles.clear();
         for (const std::string &Output : Outputs) {
             COutputIdentity Identity;
             if (GetOutputIdentity(Output.c_str(), Identity))
@@ -154,21 +156,26 @@ public:
 
 private:
     void Add(const std::string &Path, bool Whole, const std::string &Name, std::vector<std::string> &Warnings) {
+        // A folder of many frames is looked at once a round, not once a frame.
+        const auto Known = Handles.find(Path);
+        int Handle = Known != Handles.end() ? Known->second : -1;
         struct stat Status;
-        if (stat(Path.c_str(), &Status) != 0 || !S_ISDIR(Status.st_mode)) return;
-        const int Handle = inotify_add_watch(Notify, Path.c_str(), WatchedEvents);
-        if (Handle < 0) {
-            if (Unwatchable.insert(Path).second)
-                Warnings.push_back(Path + ": cannot be watched (" + strerror(errno) +
-                                   "), so changes there start no run");
-            return;
+        if (Known == Handles.end()) {
+            const bool Folder = stat(Path.c_str(), &Status) == 0 && S_ISDIR(Status.st_mode);
+            Handle = Folder ? inotify_add_watch(Notify, Path.c_str(), WatchedEvents) : -1;
+            const int Error = errno;
+            Handles.emplace(Path, Handle);
+            if (Folder && Handle < 0 && Unwatchable.insert(Path).second)
+                Warnings.push_back(Path + ": cannot be watched (" + strerror(Error) + "), so changes there start no run");
+            if (Handle < 0) return;
+            Watched[Handle].Device = Status.st_dev;
+            Watched[Handle].Inode = Status.st_ino;
         }
+        if (Handle < 0) return;
         CWatchedFolder &Folder = Watched[Handle];
         if (Folder.Path.empty()) Folder.Path = Path;
         Folder.Whole = Folder.Whole || Whole;
         if (!Name.empty()) Folder.Names.insert(Name);
-        Folder.Device = Status.st_dev;
-        Folder.Inode = Status.st_ino;
     }
 
     // Reads what inotify has; true where an input changed, its name into
@@ -216,6 +223,7 @@ private:
 
     int Notify = -1, Signals = -1;
     std::map<int, CWatchedFolder> Watched;
+    std::map<std::string, int> Handles; // the folders of this round's inputs, by name; -1 for none
     std::set<std::string> Unwatchable;
     // The outputs as named, and their names ({n} for a page number) by their folder.
     const std::vector<std::string> Outputs;
