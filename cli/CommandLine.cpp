@@ -2,6 +2,10 @@
 
 #include "cli/Composition.h"
 #include "cli/Options.h"
+#include "cli/RunReport.h"
+#include "cli/Watch.h"
+#include "output/OutputCheck.h"
+#include "std/Failure.h"
 #include "std/ReplaceFile.h"
 #include "std/Text.h"
 #include "std/Threads.h"
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -63,15 +68,17 @@ static bool CollectArguments(char *const *Arguments, const COptions &Options, ch
     return true;
 }
 
-// A line that composes nothing: it names no source, or no output.
-static void SayNothingComposed(const char *Argument) {
+// A line that composes nothing: it names no source, or no output. A classic
+// line warns, as it always did; a line with options has failed, since a build
+// that goes on would miss its sheet.
+static void SayNothingComposed(const char *Argument, bool Failed) {
+    const std::string Lead = Failed ? "nothing was composed, so no sheet was written: " : "warning: nothing was composed: ";
     if (Argument && Argument[0] == '-' && Argument[1])
-        fprintf(stderr, "frameloom: warning: nothing was composed: %s is no option of a line without others; "
-                        "frameloom --help lists the options\n",
-                Argument);
+        fprintf(stderr, "frameloom: %s%s is no option of a line without others; frameloom --help lists the options\n",
+                Lead.c_str(), ShownOnTerminal(Argument).c_str());
     else
-        fprintf(stderr, "frameloom: warning: nothing was composed: the sources come before the output name, as in "
-                        "frameloom walk.png sheet.bmp\n");
+        fprintf(stderr, "frameloom: %sthe sources come before the output name, as in frameloom walk.png sheet.bmp\n",
+                Lead.c_str());
 }
 
 // The settings a run takes from its environment, read here once so that no
@@ -119,11 +126,12 @@ static int ComposeLine(char *const *Arguments, const COptions &Options, const CC
     if (!CollectArguments(Arguments, Options, SourceList, OutputName)) return 1;
     if (!*SourceList || !*OutputName) {
         // Nothing to compose is no failure of a classic line, which prints what it
-        // always printed; a line with options says so, and a strict run fails.
+        // always printed; a line with options wrote no sheet, and fails.
         if (!Options.WithOptions) return 0;
-        SayNothingComposed(nullptr);
-        return Options.Compose.Strict ? 1 : 0;
+        SayNothingComposed(nullptr, true);
+        return 1;
     }
+    if (Options.Watch) return WatchAndCompose(SourceList, OutputName, Compose);
     return ComposeRun(SourceList, OutputName, Compose);
 }
 
@@ -139,7 +147,7 @@ static int RunClassic(int Count, char **Arguments, const COptions &Options) {
         return 0;
     }
     if (Count == 2) {
-        SayNothingComposed(Arguments[1]);
+        SayNothingComposed(Arguments[1], false);
         return 0;
     }
     CComposeOptions Compose;
@@ -158,6 +166,12 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
         printf("frameloom %s\n", FRAMELOOM_VERSION);
         return 0;
     }
+    // Outputs that would be one file are a mistake of the line, refused before
+    // anything is read, as a bad option is.
+    if (!CheckOutputsApart(RunOutputPatterns(Options.Output, Options.Compose))) {
+        PrintReason(FailureSubject(), FailureReason());
+        return 2;
+    }
     FILE *Messages = Options.Quiet ? nullptr : IsStandardOutputFile(Options.Output.c_str()) ? stderr : stdout;
     if (Messages) fprintf(Messages, "\n%s\n", Banner);
     CComposeOptions Compose = Options.Compose;
@@ -169,9 +183,15 @@ static int RunWithOptions(char **Arguments, const COptions &Options) {
 int RunFrameLoom(int ArgumentCount, char **Arguments) {
     signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit fails with its reason, not silently
     const bool OutputClosed = HoldClosedStandardDescriptors();
-    COptions Options;
     int Status = 2;
-    if (ReadOptions(ArgumentCount, Arguments, Options))
-        Status = Options.WithOptions ? RunWithOptions(Arguments, Options) : RunClassic(ArgumentCount, Arguments, Options);
+    // Memory may run out before or after the composition, which handles its own.
+    try {
+        COptions Options;
+        if (ReadOptions(ArgumentCount, Arguments, Options))
+            Status = Options.WithOptions ? RunWithOptions(Arguments, Options) : RunClassic(ArgumentCount, Arguments, Options);
+    } catch (const std::bad_alloc &) {
+        fputs("frameloom: out of memory\n", stderr);
+        Status = 1;
+    }
     return CheckStandardOutput(OutputClosed, Status);
 }

@@ -1,12 +1,14 @@
 #include "cli/Composition.h"
 
 #include "cli/RunReport.h"
+#include "output/Depfile.h"
 #include "output/OutputNames.h"
 #include "output/SaveSet.h"
 #include "plan/Planner.h"
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <set>
 
 enum { Composed = 0, RunFailed = 1, LineRefused = 2 };
@@ -46,11 +48,23 @@ static std::string ScalePrefix(double Scale) {
     return Text;
 }
 
+// What the plan read, and the names of the sequences it could not open, whose
+// frames may yet be made.
+static void NoteInputs(const CSheetPlan &Plan, CComposition &Result) {
+    Result.Inputs = PlanInputs(Plan);
+    for (const CPlannedSequence &Sequence : Plan.Sequences)
+        if (!Sequence.Opened) Result.Inputs.push_back(Sequence.Sequence.BaseName);
+}
+
 // Plans, draws and prepares the outputs of one variant; Composed when it is
-// ready to be saved.
-static int PrepareVariant(const char *SourceList, CVariantRun &Run) {
+// ready to be saved. Where Result is not null, what the plan read goes into it.
+static int PrepareVariant(const char *SourceList, CVariantRun &Run, CComposition *Result) {
     const CComposeOptions &Options = Run.Options;
     PlanSheet(SourceList, Options.Plan, Run.Plan);
+    if (Result) NoteInputs(Run.Plan, *Result);
+    // The depfile's folders as the plan read them, before anything is written.
+    const std::vector<CFolderTime> Folders =
+        Options.Output.Depfile.empty() ? std::vector<CFolderTime>() : NoteFolderTimes(PlanFolders(Run.Plan));
     CRunReport &Report = *Run.Report;
     CSourceFailure Failure;
     if (!CheckSheetForm(Run.Plan, Run.OutputName, Options.Output, Failure)) {
@@ -67,6 +81,7 @@ static int PrepareVariant(const char *SourceList, CVariantRun &Run) {
     }
     Report.Say("Saving " + Run.OutputName + "...");
     const bool Ready = PrepareOutputs(Run.Plan, Run.Drawn, Run.OutputName, Options.Output, Run.Set, Failure);
+    Run.Set.InputFolders = Folders;
     for (const std::string &Warning : Run.Set.Warnings) Report.Warn(Warning);
     if (Ready) return Composed;
     Report.Failed(Failure);
@@ -75,7 +90,8 @@ static int PrepareVariant(const char *SourceList, CVariantRun &Run) {
 
 // Saves every variant's outputs together; a sheet that could not be written
 // is a failed run.
-static int SaveVariants(const std::vector<std::unique_ptr<CVariantRun>> &Runs, const CComposeOptions &Options) {
+static int SaveVariants(const std::vector<std::unique_ptr<CVariantRun>> &Runs, const CComposeOptions &Options,
+                        CComposition *Result) {
     int Warnings = 0;
     for (const std::unique_ptr<CVariantRun> &Run : Runs) Warnings += Run->Report->WarningCount();
     if (Options.Strict && Warnings > 0) {
@@ -90,14 +106,18 @@ static int SaveVariants(const std::vector<std::unique_ptr<CVariantRun>> &Runs, c
         Runs.back()->Report->Failed(Failure);
         return RunFailed;
     }
-    if (Options.Summary)
-        for (const std::unique_ptr<CVariantRun> &Run : Runs)
-            Run->Report->Say(
-                DescribeSaved(Run->Plan, Run->Drawn, Run->Set, Run->Options.Plan.Pack, Run->Options.Output));
+    for (const std::unique_ptr<CVariantRun> &Run : Runs) {
+        const std::string Saved =
+            DescribeSaved(Run->Plan, Run->Drawn, Run->Set, Run->Options.Plan.Pack, Run->Options.Output);
+        if (Options.Summary) Run->Report->Say(Saved);
+        if (Result) Result->Saved += (Result->Saved.empty() ? "" : "; ") + Saved;
+    }
     return Composed;
 }
 
-int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options) {
+static int ComposeVariants(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+                           CComposition *Result) {
+    if (Result) *Result = CComposition();
     const std::vector<CScaleVariant> Variants =
         Options.Variants.empty() ? std::vector<CScaleVariant>{CScaleVariant()} : Options.Variants;
     std::set<std::string> Said;
@@ -110,10 +130,33 @@ int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOpt
         Run.Report.reset(new CRunReport(Run.Plan, Options.Messages));
         if (Variants.size() > 1)
             Run.Report->ShareWarnings(Said, Index > 0, Index > 0 ? ScalePrefix(Variants[Index].Scale) : "");
-        const int Status = PrepareVariant(SourceList, Run);
+        const int Status = PrepareVariant(SourceList, Run, Index == 0 ? Result : nullptr);
         if (Status != Composed) return Status;
     }
-    return SaveVariants(Runs, Options);
+    return SaveVariants(Runs, Options, Result);
+}
+
+int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+               CComposition *Result) {
+    // Memory may run out anywhere: the stages that can go on without it fail
+    // for their frame or file, and what cannot ends the run here, its outputs
+    // abandoned on the way, as a failed run.
+    try {
+        return ComposeVariants(SourceList, OutputName, Options, Result);
+    } catch (const std::bad_alloc &) {
+        PrintReason("", "out of memory");
+        return RunFailed;
+    }
+}
+
+std::vector<std::string> RunOutputPatterns(const std::string &OutputName, const CComposeOptions &Options) {
+    const std::vector<CScaleVariant> Variants =
+        Options.Variants.empty() ? std::vector<CScaleVariant>{CScaleVariant()} : Options.Variants;
+    std::vector<std::string> Patterns;
+    for (const CScaleVariant &Variant : Variants)
+        for (const std::string &Pattern : OutputPatterns(OutputName, Options.Output))
+            Patterns.push_back(VariantName(Pattern, Variant.Suffix));
+    return Patterns;
 }
 
 bool ComposeSheet(const char *SourceList, const char *OutputName) {

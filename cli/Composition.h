@@ -40,8 +40,20 @@ struct CComposeOptions {
 // and the sheet was written; false, nothing saved, at the first failing spec,
 // and false when the save fails. Each source's echo and messages come out once
 // it and every source before it are drawn; a failure prints its message and,
-// on standard error, its reason.
+// on standard error, its reason. Memory that runs out is a failure too: of
+// the frame it ran out for where the run can tell, else "out of memory".
 bool ComposeSheet(const char *SourceList, const char *OutputName);
+
+// What a run read and what it saved, for a caller that runs it again when its
+// inputs change.
+struct CComposition {
+    // The files and folders the plan read (output/Depfile PlanInputs), and the
+    // names of sequences that did not open, whose files may yet come.
+    std::vector<std::string> Inputs;
+    // What the run saved, as its summary says it ("Saved ..."), a line for
+    // each variant; empty where it saved nothing.
+    std::string Saved;
+};
 
 // The same with Options, ending with the run's exit status: 0 when the sheet
 // was written, 1 when the run failed, 2 when it found the command line asking
@@ -50,5 +62,11 @@ bool ComposeSheet(const char *SourceList, const char *OutputName);
 // specs and every later one saying only its own warnings and failures, and
 // all of their outputs are put in place together once the last is ready: a
 // failure in any leaves every file of every variant as it was. Premultiplied
-// pages (Draw.Alpha) are said so in the atlases.
-int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options);
+// pages (Draw.Alpha) are said so in the atlases. Where Result is not null,
+// what the run read and saved goes into it.
+int ComposeRun(const char *SourceList, const char *OutputName, const CComposeOptions &Options,
+               CComposition *Result = nullptr);
+
+// Every name of a file the run writes, in every variant, as given ({n}
+// numbering pages): the sheet's, the atlas's, the depfile's, the preview's.
+std::vector<std::string> RunOutputPatterns(const std::string &OutputName, const CComposeOptions &Options);

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "cli/RunReport.h"
 #include "image/AlphaEdges.h"
 #include "image/WebpWriter.h"
 #include "std/ReplaceFile.h"
@@ -236,6 +237,8 @@ constexpr COption Table[] = {
     {"--webp", 0, nullptr, [](COptions &O) { return &O.Compose.Output.Webp; }, nullptr, nullptr,
      "write a lossless WebP sheet, whatever the output's name"},
     {"--webp-quality", 0, "Q", nullptr, TakeWebpQuality, nullptr, "write a lossy WebP sheet at quality Q (0 to 100)"},
+    {"--watch", 0, nullptr, [](COptions &O) { return &O.Watch; }, nullptr, nullptr,
+     "compose again whenever an input changes, until Ctrl-C"},
 };
 
 // Every option has what reading it needs: a flag its setting, an option with a
@@ -277,7 +280,7 @@ bool LooksLikeOption(const char *Argument) {
 }
 
 bool Refuse(const std::string &Text) {
-    fprintf(stderr, "frameloom: %s; see frameloom --help\n", Text.c_str());
+    fprintf(stderr, "frameloom: %s; see frameloom --help\n", ShownOnTerminal(Text).c_str());
     return false;
 }
 
@@ -380,6 +383,12 @@ bool CheckStandardOutput(const COptions &Options) {
         return Refuse("--depfile names standard output; the depfile is a file beside the sheet");
     if (!Output.Atlas.empty() && IsStandardOutput(Options.Output))
         return Refuse("the sheet goes to standard output, so the atlas has no image to name; name the sheet a file");
+    if (!Output.Depfile.empty() && IsStandardOutput(Options.Output))
+        return Refuse("the sheet goes to standard output, so the depfile has no file to name as its target; name "
+                      "the sheet a file");
+    if (Options.Watch && IsStandardOutput(Options.Output))
+        return Refuse("--watch writes the sheet again at every change, which standard output cannot take; name the "
+                      "sheet a file");
     return true;
 }
 

@@ -30,6 +30,7 @@ struct COptions {
     bool Bmp = false; // --bmp: a BMP sheet whatever the output's name
     // --scale and --variants, which both set Compose.Variants.
     bool ScaleGiven = false, VariantsGiven = false;
+    bool Watch = false; // --watch: compose again whenever an input changes (cli/Watch.h)
     // The arguments that are sources, in order, and the output name ("-" in a
     // line with options is standard output, given as /dev/stdout); empty when
     // the line names none.

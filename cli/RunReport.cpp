@@ -1,8 +1,29 @@
 #include "cli/RunReport.h"
 
+std::string ShownOnTerminal(const std::string &Text) {
+    std::string Shown;
+    Shown.reserve(Text.size());
+    for (size_t At = 0; At < Text.size(); ++At) {
+        const unsigned char Byte = static_cast<unsigned char>(Text[At]);
+        const bool C1 = Byte == 0xC2 && At + 1 < Text.size() && static_cast<unsigned char>(Text[At + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(Text[At + 1]) <= 0x9F;
+        if (Byte >= 0x20 && Byte != 0x7F && !C1) {
+            Shown += Text[At];
+            continue;
+        }
+        for (size_t Part = 0; Part < (C1 ? 2u : 1u); ++Part) {
+            char Escape[5];
+            snprintf(Escape, sizeof Escape, "\\x%02x", static_cast<unsigned char>(Text[At + Part]));
+            Shown += Escape;
+        }
+        if (C1) ++At;
+    }
+    return Shown;
+}
+
 void PrintReason(const std::string &Subject, const std::string &Reason) {
-    if (Subject.empty()) fprintf(stderr, "frameloom: %s\n", Reason.c_str());
-    else fprintf(stderr, "frameloom: %s: %s\n", Subject.c_str(), Reason.c_str());
+    if (Subject.empty()) fprintf(stderr, "frameloom: %s\n", ShownOnTerminal(Reason).c_str());
+    else fprintf(stderr, "frameloom: %s: %s\n", ShownOnTerminal(Subject).c_str(), ShownOnTerminal(Reason).c_str());
 }
 
 void CRunReport::ShareWarnings(std::set<std::string> &Shared, bool IsLater, const std::string &Before) {
@@ -26,12 +47,14 @@ void CRunReport::PlanStopped() {
 }
 
 void CRunReport::Say(const std::string &Text) {
-    if (Messages) fprintf(Messages, "%s\n", Text.c_str());
+    // Standard output keeps the bytes it always had; on standard error, where
+    // the messages go beside a sheet on standard output, names are shown safely.
+    if (Messages) fprintf(Messages, "%s\n", Messages == stderr ? ShownOnTerminal(Text).c_str() : Text.c_str());
 }
 
 void CRunReport::Warn(const std::string &Text) {
     if (Said && !Said->insert(Text).second && Later) return;
-    fprintf(stderr, "frameloom: warning: %s%s\n", Prefix.c_str(), Text.c_str());
+    fprintf(stderr, "frameloom: warning: %s\n", ShownOnTerminal(Prefix + Text).c_str());
     ++Warnings;
 }
 

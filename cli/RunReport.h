@@ -14,7 +14,7 @@ class CRunReport : public CDrawReporter {
 public:
     // Messages: standard output, standard error when the sheet itself goes to
     // standard output, or null for none. Warnings and reasons always go to
-    // standard error.
+    // standard error; what goes there is shown as ShownOnTerminal shows it.
     CRunReport(const CSheetPlan &Plan, FILE *Messages) : Plan(Plan), Messages(Messages) {}
 
     // The report of a scale variant of the run: Said holds every warning the
@@ -45,5 +45,12 @@ private:
 };
 
 // The one standard error line of a failure: "frameloom: subject: reason", or
-// without a subject "frameloom: reason".
+// without a subject "frameloom: reason", both as ShownOnTerminal shows them.
 void PrintReason(const std::string &Subject, const std::string &Reason);
+
+// Text as standard error shows it, names of any bytes in it: each control
+// character (below 0x20, 0x7F, and the C1 controls U+0080 to U+009F in their
+// UTF-8 form) written as \xHH, so that no name moves the cursor, colours or
+// clears the terminal, or breaks the one line a message takes. Every other
+// byte stays as it is, UTF-8 or not.
+std::string ShownOnTerminal(const std::string &Text);

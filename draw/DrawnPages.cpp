@@ -36,11 +36,15 @@ bool DrawPlan(const CSheetPlan &Plan, const CDrawSettings &Settings, CDrawReport
     for (const CPageSize &Page : Plan.Pages) {
         Drawn.Sheets.push_back(std::unique_ptr<CBitmapImage>(new CBitmapImage));
         if (Drawn.Sheets.back()->Create(Page.Width, Page.Height, Plan.BitsPerPixel)) continue;
-        if (Plan.Pages.size() == 1) {
+        // Strips grow the sheet as they go; packed cells lie anywhere on theirs.
+        const bool Strips = std::any_of(Plan.Sources.begin(), Plan.Sources.end(),
+                                        [](const CPlannedSource &Source) { return Source.Right > 0 || Source.Bottom > 0; });
+        if (Plan.Pages.size() == 1 && Strips) {
             Held = GrowSheetBySource(Plan, *Drawn.Sheets[0], Growth);
         } else {
-            FailBitmap("", "not enough memory for page " + std::to_string(Drawn.Sheets.size() - 1) + ", a sheet of " +
-                               std::to_string(Page.Width) + " × " + std::to_string(Page.Height) + " pixels",
+            const std::string Which = Plan.Pages.size() == 1 ? "" : "page " + std::to_string(Drawn.Sheets.size() - 1) + ", ";
+            FailBitmap("", "not enough memory for " + Which + "a sheet of " + std::to_string(Page.Width) + " × " +
+                               std::to_string(Page.Height) + " pixels",
                        Growth);
             Drawn.Sheets.clear();
         }

@@ -12,10 +12,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <queue>
 #include <string>
 
 namespace {
+
+typedef std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> CLowestFirst;
 
 // The shared state of a draw. Threads take the lowest ready cell, so the
 // sources finish about in order and their reports come out as they go; with
@@ -24,8 +27,9 @@ class CDrawJob {
 public:
     CDrawJob(const CSheetPlan &Plan, size_t Cells, const std::vector<CPixelView> &Pages, const CDrawOptions &Options,
              const std::vector<CCellEdge> &Edges, std::vector<CFrameOutcome> &Outcomes)
-        : Plan(Plan), Pages(Pages), Options(Options), Outcomes(Outcomes), Waiting(Cells, 0),
-          DependentStart(Cells + 1, 0), Dependents(Edges.size()), Remaining(Cells) {
+        : Plan(Plan), Pages(Pages), Options(Options), Outcomes(Outcomes), Ready(Reserved(Cells)),
+          Deferred(Reserved(Cells)), Waiting(Cells, 0), DependentStart(Cells + 1, 0), Dependents(Edges.size()),
+          Remaining(Cells) {
         for (const CCellEdge &Edge : Edges) {
             ++Waiting[Edge.second];
             ++DependentStart[Edge.first + 1];
@@ -40,10 +44,15 @@ public:
     }
 
     void Work() {
-        CFrameScratch Scratch;
-        std::unique_lock<std::mutex> Guard(Lock);
-        while (!Stopping && Remaining != 0) {
-            if (!TakeTurn(Guard, Scratch)) Changed.wait(Guard);
+        try {
+            CFrameScratch Scratch;
+            std::unique_lock<std::mutex> Guard(Lock);
+            while (!Stopping && Remaining != 0) {
+                if (!TakeTurn(Guard, Scratch)) Changed.wait(Guard);
+            }
+        } catch (const std::bad_alloc &) {
+            // Without memory for its scratch a thread leaves its share to the
+            // others, as one that cannot start does; a cell it took is done.
         }
     }
 
@@ -58,7 +67,7 @@ public:
         for (size_t Cell = Planned.FirstCell; Cell < End; ++Cell) {
             // A run in order stops at the failing frame: nothing after it counts.
             if (Cell == FailedCell) {
-                Drawn.Failure = Failure;
+                Drawn.Failure = FailedForMemory ? OutOfMemory(Plan.Cells[Cell]) : Failure;
                 break;
             }
             NoteOddFrame(SequenceOf(Plan, Planned), Plan.Cells[Cell].Frame, Outcomes[Cell], Drawn);
@@ -94,18 +103,29 @@ private:
         }
         ++Drawing;
         Guard.unlock();
-        const bool Drawn = Draw(Cell, Scratch);
-        const int Error = Drawn ? 0 : FailureError();
-        const CSourceFailure Why = Drawn ? CSourceFailure() : FrameFailure(Plan.Cells[Cell].Frame);
+        // Memory may run out on any thread, and the failure's texts take some
+        // too: the frame fails for it, and its message is made when reported.
+        bool Drawn = false, Memory = false;
+        int Error = 0;
+        CSourceFailure Why;
+        try {
+            Drawn = Draw(Cell, Scratch);
+            Error = Drawn ? 0 : FailureError();
+            if (!Drawn) Why = FrameFailure(Plan.Cells[Cell].Frame);
+        } catch (const std::bad_alloc &) {
+            Drawn = false;
+            Memory = true;
+        }
         Guard.lock();
         --Drawing;
-        if (!Drawn && !Retry && (Error == EMFILE || Error == ENFILE)) {
-            // Other threads hold descriptors now; alone, the frame may open.
+        if (!Drawn && !Retry && (Memory || Error == EMFILE || Error == ENFILE)) {
+            // Other threads hold descriptors and memory now; alone, the frame may open.
             Deferred.push(Cell);
         } else {
             if (!Drawn && Cell < FailedCell) {
                 FailedCell = Cell;
-                Failure = Why;
+                Failure = std::move(Why);
+                FailedForMemory = Memory;
             }
             Finish(Cell);
         }
@@ -155,6 +175,26 @@ private:
         return true;
     }
 
+    // A frame that memory ran out for, as the report shows it.
+    CSourceFailure OutOfMemory(const CPlacedCell &Cell) const {
+        char Name[FrameNameSize];
+        GetSequenceFrameName(SequenceOf(Plan, Plan.Sources[Cell.Source]), Cell.Frame, Name);
+        CSourceFailure Failure;
+        Failure.Failed = true;
+        Failure.Message = "Error on frame " + std::to_string(Cell.Frame);
+        Failure.Subject = Name;
+        Failure.Reason = "out of memory";
+        return Failure;
+    }
+
+    // The queues of ready and deferred cells, with room for every cell, so
+    // that no push under the lock needs memory.
+    static CLowestFirst Reserved(size_t Cells) {
+        std::vector<uint32_t> Room;
+        Room.reserve(Cells);
+        return CLowestFirst(std::greater<uint32_t>(), std::move(Room));
+    }
+
     // A failure as the report shows it: "Error on frame N" and the reason recorded.
     static CSourceFailure FrameFailure(int Frame) {
         CSourceFailure Failure;
@@ -186,8 +226,6 @@ private:
         if (--Remaining == 0 || SourceDone) Changed.notify_all();
     }
 
-    typedef std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> CLowestFirst;
-
     const CSheetPlan &Plan;
     const std::vector<CPixelView> Pages;
     const CDrawOptions Options;
@@ -205,6 +243,7 @@ private:
     // The lowest failing cell, where a run in order stops, and why it failed.
     uint32_t FailedCell = UINT32_MAX;
     CSourceFailure Failure;
+    bool FailedForMemory = false; // its failure's texts are made when it is reported
     bool Stopping = false;
 };
 
@@ -231,11 +270,17 @@ size_t DrawSheet(const CSheetPlan &Plan, size_t Sources, const std::vector<CPixe
     size_t Drawn = 0;
     RunWorkers(Threads, [&](int Worker) {
         if (Worker > 0) return Job.Work();
-        for (; Drawn < Sources; ++Drawn) {
-            CDrawnSource Source;
-            Job.WaitForSource(Drawn, Source);
-            Reporter.SourceDrawn(Drawn, Source);
-            if (Source.Failure.Failed) break;
+        // Where memory runs out for the report, the other threads stop too.
+        try {
+            for (; Drawn < Sources; ++Drawn) {
+                CDrawnSource Source;
+                Job.WaitForSource(Drawn, Source);
+                Reporter.SourceDrawn(Drawn, Source);
+                if (Source.Failure.Failed) break;
+            }
+        } catch (...) {
+            Job.Stop();
+            throw;
         }
         Job.Stop();
     });

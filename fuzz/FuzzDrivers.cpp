@@ -3,6 +3,8 @@
 #include "cli/CommandLine.h"
 #include "cli/Composition.h"
 #include "cli/Options.h"
+#include "output/OutputCheck.h"
+#include "output/OutputNames.h"
 #include "plan/SequenceOpen.h"
 #include "plan/Planner.h"
 #include "plan/SheetPlan.h"
@@ -11,6 +13,7 @@
 #include "image/FastPng.h"
 #include "image/PngReader.h"
 #include "sources/FrameSequence.h"
+#include "sources/FrameList.h"
 #include "std/Failure.h"
 #include "support/ReadBmp.h"
 #include "support/TempDir.h"
@@ -26,7 +29,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -397,13 +402,18 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size) {
     // A line whose options are refused must end with status 2 and write nothing;
     // one that asks for help or the version composes nothing.
     COptions Options;
-    const bool Usable = ReadFuzzedOptions(Arguments, Options);
+    // Outputs that could be one file are refused as a bad option is.
+    const bool Usable = ReadFuzzedOptions(Arguments, Options) &&
+                        (!Options.WithOptions || Options.Help || Options.Version ||
+                         CheckOutputsApart(OutputPatterns(Options.Output, Options.Compose.Output)));
     std::string List;
     for (const int Index : Options.Sources) {
         if (!List.empty()) List += ';';
         List += Arguments[size_t(Index)];
     }
     const std::string &Output = Options.Output;
+    // A watch runs until a signal ends it.
+    if (Usable && Options.Watch && !Options.Help && !Options.Version) return true;
     const bool Composes = Usable && !Options.Help && !Options.Version && !List.empty() && !Output.empty();
     if (Composes && !WithinBudget(List.c_str(), Options.Compose.Plan)) return true;
 
@@ -615,4 +625,237 @@ bool FuzzFastPngBytes(const uint8_t *Data, size_t Size) {
     // first wrong one; put right, the same input reaches the checks after them.
     const std::vector<unsigned char> Repaired = WithChecksumsRepaired(Data, Size);
     return (Size && !memcmp(Repaired.data(), Data, Size)) || FastDecodeKeepsItsWord(Repaired.data(), Repaired.size());
+}
+
+namespace {
+
+// A name as the names driver lets it be: no "/" (files in one folder), never
+// "." or "..", at most 200 bytes.
+bool UsableFileName(const std::string &Name) {
+    return !Name.empty() && Name.size() <= 200 && Name.find('/') == std::string::npos && Name != "." && Name != "..";
+}
+
+// An output's name kept inside the run's folder: no leading "/", no "." steps,
+// ".." steps made harmless.
+std::string InsideRun(const std::string &Name) {
+    std::string Kept;
+    size_t Start = 0;
+    while (Start <= Name.size()) {
+        size_t End = Name.find('/', Start);
+        if (End == std::string::npos) End = Name.size();
+        const std::string Step = Name.substr(Start, End - Start);
+        if (!Step.empty() && Step != ".") Kept += (Kept.empty() ? "" : "/") + (Step == ".." ? std::string("__") : Step);
+        Start = End + 1;
+    }
+    return Kept.empty() ? "_" : Kept;
+}
+
+// Every file below Folder with its bytes, by its path from there.
+void ReadTree(const std::string &Folder, const std::string &Prefix, std::map<std::string, std::string> &Tree) {
+    DIR *Listing = opendir(Folder.c_str());
+    if (!Listing) return;
+    while (const dirent *Entry = readdir(Listing)) {
+        const std::string Name = Entry->d_name;
+        if (Name == "." || Name == "..") continue;
+        const std::string Path = Folder + "/" + Name;
+        struct stat Status;
+        if (lstat(Path.c_str(), &Status) != 0) continue;
+        if (S_ISDIR(Status.st_mode)) {
+            Tree[Prefix + Name + "/"] = "folder";
+            ReadTree(Path, Prefix + Name + "/", Tree);
+        } else {
+            const std::vector<unsigned char> Bytes = ReadWholeFile(Path);
+            Tree[Prefix + Name] = std::string(Bytes.begin(), Bytes.end());
+        }
+    }
+    closedir(Listing);
+}
+
+void RemoveTree(const std::string &Folder) {
+    if (DIR *Listing = opendir(Folder.c_str())) {
+        while (const dirent *Entry = readdir(Listing)) {
+            const std::string Name = Entry->d_name;
+            if (Name == "." || Name == "..") continue;
+            const std::string Path = Folder + "/" + Name;
+            struct stat Status;
+            if (lstat(Path.c_str(), &Status) == 0 && S_ISDIR(Status.st_mode)) RemoveTree(Path);
+            else unlink(Path.c_str());
+        }
+        closedir(Listing);
+    }
+    rmdir(Folder.c_str());
+}
+
+// The names of one side of a Make rule as make reads them back: blanks
+// separate names, "$$" is "$", and a run of backslashes before a character the
+// writer escapes (Special) stands for half of them, the character kept where
+// the run is odd; any other backslash is itself.
+std::vector<std::string> ReadMakeNames(const std::string &Text, const char *Special) {
+    std::vector<std::string> Names;
+    std::string Name;
+    size_t Backslashes = 0;
+    for (size_t At = 0; At < Text.size(); ++At) {
+        const char Char = Text[At];
+        if (Char == '\\') {
+            ++Backslashes;
+            continue;
+        }
+        const bool Escapable = strchr(Special, Char) != nullptr;
+        Name.append(Escapable ? Backslashes / 2 : Backslashes, '\\');
+        const bool Escaped = Escapable && Backslashes % 2 == 1;
+        Backslashes = 0;
+        if (Char == ' ' && !Escaped) {
+            if (!Name.empty()) Names.push_back(Name);
+            Name.clear();
+        } else if (Char == '$' && At + 1 < Text.size() && Text[At + 1] == '$') {
+            Name += '$';
+            ++At;
+        } else {
+            Name += Char;
+        }
+    }
+    Name.append(Backslashes, '\\');
+    if (!Name.empty()) Names.push_back(Name);
+    return Names;
+}
+
+// The first unescaped ":" of a rule line, which ends its targets.
+size_t RuleColon(const std::string &Line) {
+    size_t Backslashes = 0;
+    for (size_t At = 0; At < Line.size(); ++At) {
+        if (Line[At] == ':' && Backslashes % 2 == 0) return At;
+        Backslashes = Line[At] == '\\' ? Backslashes + 1 : 0;
+    }
+    return std::string::npos;
+}
+
+// What no escaping makes safe in a Make rule.
+bool Unsafe(const std::string &Name) {
+    for (const char Char : Name)
+        if ((unsigned char)Char < 0x20 || Char == 0x7F || Char == ';' || Char == '=') return true;
+    return !Name.empty() && Name.back() == '\\';
+}
+
+// A name as the depfile gives it: one starting with "~" from the working folder.
+std::string AsInRule(const std::string &Name) {
+    if (Name.empty() || Name[0] != '~') return Name;
+    char Folder[PATH_MAX];
+    return getcwd(Folder, sizeof Folder) ? std::string(Folder) + "/" + Name : Name;
+}
+
+} // namespace
+
+bool FuzzOutputNames(const uint8_t *Data, size_t Size) {
+    if (Size > 4096 || !SetUpFuzzFixture()) return Size > 4096;
+    std::vector<std::string> Parts(1);
+    for (size_t Index = 0; Index < Size; ++Index) {
+        if (Data[Index] == 0) Parts.emplace_back();
+        else Parts.back() += char(Data[Index]);
+    }
+    const unsigned Switches = Parts[0].empty() ? 3 : (unsigned char)Parts[0][0];
+    const auto Part = [&](size_t Index, const char *Otherwise) {
+        return Index < Parts.size() && !Parts[Index].empty() ? Parts[Index] : std::string(Otherwise);
+    };
+    const std::string Sheet = InsideRun(Part(1, "s.png")), Atlas = InsideRun(Part(2, "s.json")),
+                      Depfile = InsideRun(Part(3, "s.d"));
+    std::vector<std::string> Frames;
+    for (size_t Index = 4; Index < Parts.size() && Frames.size() < 8; ++Index)
+        if (UsableFileName(Parts[Index])) Frames.push_back(Parts[Index]);
+    if (Frames.empty()) Frames.push_back("a.png");
+
+    // A fresh folder for the run, the frames in its f/.
+    const std::string Root = Fixture->Root / "names";
+    RemoveTree(Root);
+    static std::vector<unsigned char> Frame;
+    if (Frame.empty()) {
+        const std::string Made = Fixture->Root / "frame.png";
+        if (!WriteRgbaPng(Made, 2, 2, PatternRgba(2, 2, 3))) return false;
+        Frame = ReadWholeFile(Made);
+    }
+    if (mkdir(Root.c_str(), 0755) != 0 || mkdir((Root + "/f").c_str(), 0755) != 0) return false;
+    for (const std::string &Name : Frames)
+        if (!WriteWholeFile(Root + "/f/" + Name, Frame)) return false;
+    std::map<std::string, std::string> Before, After;
+    ReadTree(Root, "", Before);
+
+    std::vector<std::string> Arguments = {"frameloom", "-q"};
+    if (Switches & 1) Arguments.insert(Arguments.end(), {"--atlas", Atlas});
+    if (Switches & 2) Arguments.insert(Arguments.end(), {"--depfile", Depfile});
+    if (Switches & 4) Arguments.push_back("--force");
+    if (Switches & 8) Arguments.push_back("--pack");
+    if (Switches & 16) Arguments.push_back("--png");
+    Arguments.insert(Arguments.end(), {"-o", Sheet, "f/"});
+    std::vector<char *> Vector;
+    for (std::string &Argument : Arguments) Vector.push_back(&Argument[0]);
+    Vector.push_back(nullptr);
+
+    const int Previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Previous < 0 || chdir(Root.c_str()) != 0) return false;
+    int Status;
+    long Said;
+    {
+        CCapturedErrors Errors(Fixture->Root / "names-errors.txt");
+        Status = RunFrameLoom(int(Arguments.size()), Vector.data());
+        Said = Errors.Finish();
+    }
+    bool Kept = true;
+    // Says which word the program broke, where it broke one, for whoever reproduces it.
+    const auto Broke = [&Kept](const std::string &Why) {
+        fprintf(stderr, "FuzzOutputNames: %s\n", Why.c_str());
+        Kept = false;
+    };
+    if (Status < 0 || Status > 2 || Said < 0) Broke("exit status " + std::to_string(Status));
+    // Standard error: lines of frameloom's, no control character in them.
+    const std::vector<unsigned char> Errors = ReadWholeFile(Fixture->Root / "names-errors.txt");
+    for (size_t At = 0; At < Errors.size(); ++At)
+        if ((Errors[At] < 0x20 && Errors[At] != '\n') || Errors[At] == 0x7F) {
+            Broke("a control character on standard error: " + std::string(Errors.begin(), Errors.end()));
+            break;
+        }
+    ReadTree(Root, "", After);
+    // The frames the folder source reads never change; a failed run changes nothing.
+    for (const auto &Entry : Before)
+        if (Entry.first.compare(0, 2, "f/") == 0 && After[Entry.first] != Entry.second) {
+            const std::string Name = Entry.first.substr(2);
+            const bool Read = Name[0] != '.' && Name.size() > 4 && !strcasecmp(Name.c_str() + Name.size() - 4, ".png");
+            if (Read || Status != 0) Broke("the frame " + Entry.first + " changed");
+        }
+    if (Status != 0 && After != Before) Broke("a failed run changed the files");
+    if (Status == 0 && (Switches & 2)) {
+        const std::string Text = After.count(Depfile) ? After[Depfile] : std::string();
+        const size_t LineEnd = Text.find('\n');
+        const std::string Rule = Text.substr(0, LineEnd);
+        const size_t Colon = RuleColon(Rule);
+        if (LineEnd == std::string::npos || Colon == std::string::npos) {
+            Broke("no rule in the depfile: " + Text);
+        } else {
+            // Pages: as many sheets as the run wrote, each with its atlas
+            // where the atlas is numbered too (the phaser layout is not asked for).
+            size_t Pages = 1;
+            if (Sheet.find("{n}") != std::string::npos)
+                for (Pages = 0; After.count(PageName(Sheet, Pages));) ++Pages;
+            std::vector<std::string> Targets;
+            for (size_t Page = 0; Page < Pages; ++Page) Targets.push_back(AsInRule(PageName(Sheet, Page)));
+            if (Switches & 1)
+                for (size_t Page = 0; Page < Pages; ++Page) Targets.push_back(AsInRule(PageName(Atlas, Page)));
+            std::vector<std::string> Inputs = {"f/"};
+            std::vector<std::string> Read;
+            for (const std::string &Name : Frames)
+                if (Name[0] != '.' && Name.size() > 4 && !strcasecmp(Name.c_str() + Name.size() - 4, ".png"))
+                    Read.push_back(Name);
+            std::sort(Read.begin(), Read.end(), [](const std::string &A, const std::string &B) { return NaturalLess(A.c_str(), B.c_str()); });
+            Read.erase(std::unique(Read.begin(), Read.end()), Read.end());
+            for (const std::string &Name : Read) Inputs.push_back("f/" + Name);
+            if (ReadMakeNames(Rule.substr(0, Colon), " #:*?[%") != Targets) Broke("other targets: " + Rule);
+            if (ReadMakeNames(Rule.substr(Colon + 1), " #:*?[|") != Inputs) Broke("other prerequisites: " + Rule);
+            for (const std::string &Name : Targets)
+                if (Unsafe(Name)) Broke("an unsafe target: " + Name);
+            for (const std::string &Name : Inputs)
+                if (Unsafe(Name)) Broke("an unsafe prerequisite: " + Name);
+        }
+    }
+    if (fchdir(Previous) != 0) abort();
+    close(Previous);
+    RemoveTree(Root);
+    return Kept;
 }

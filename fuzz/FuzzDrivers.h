@@ -39,6 +39,17 @@ bool FuzzSourceSpec(const uint8_t *Data, size_t Size);
 // The bytes split at newlines and NULs into the program's arguments, the last
 // one, the output name, kept inside a scratch folder.
 bool FuzzCommandLine(const uint8_t *Data, size_t Size);
+// The bytes as the names of a run's files, split at NUL bytes: a byte of
+// switches (an atlas, a depfile, --force, --pack, --png), the sheet's name, the
+// atlas's, the depfile's (each kept inside a scratch folder, subfolders and
+// all), then the names of files in the folder source f/, each a small PNG
+// frame. However the names go, the run ends with status 0, 1 or 2; the frames
+// it reads stay as they were; a run that fails leaves every file as it was; a
+// depfile read back by make's rules names exactly the outputs as targets and
+// f/ and its frames, in natural order, as prerequisites, and holds no name that
+// no escaping makes safe; and standard error holds no control character but
+// the line breaks that end its lines.
+bool FuzzOutputNames(const uint8_t *Data, size_t Size);
 // The bytes as switches, page limits and a list of boxes for the packer: it
 // places every box as PackingFault requires, and fails only where the limits
 // cannot be met (a size out of range, a box larger than any page, or boxes that

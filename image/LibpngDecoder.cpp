@@ -69,6 +69,9 @@ static bool CreatePng(CPngRead *Read, const CLibpngInput &Input) {
     Read->Input = Input;
     Read->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, Read, KeepError, DropWarning);
     if (!Read->Png) return false;
+    // Memory for the chunk list may run out, which libpng reports as an error:
+    // it needs a place to return to, or it ends the program.
+    if (setjmp(png_jmpbuf(Read->Png))) return false;
     png_set_sig_bytes(Read->Png, 8);
     png_set_read_fn(Read->Png, Read, Input.File ? ReadFromFile : ReadFromMemory);
     // Text, profile and palette-suggestion chunks play no part in the pixels.

@@ -368,6 +368,9 @@ bool EncodePng(const CConstPixelView &View, PngSink Sink, void *Context, const c
     ChooseLayout(View, Compression, *Layout);
     std::vector<CBand> Bands = CutIntoBands(View.Height, Layout->RowBytes);
     if (!CompressBands(View, *Layout, Compression, Bands)) return Fail(Subject, "cannot encode the PNG: out of memory");
-    return WriteHeader(*Out, View, *Layout) && WriteImageData(*Out, Bands, Compression) &&
-           Out->Chunk("IEND", nullptr, 0);
+    const std::string Software = Compression.Software ? std::string("Software", 9) + Compression.Software : "";
+    return WriteHeader(*Out, View, *Layout) &&
+           (Software.empty() ||
+            Out->Chunk("tEXt", reinterpret_cast<const unsigned char *>(Software.data()), Software.size())) &&
+           WriteImageData(*Out, Bands, Compression) && Out->Chunk("IEND", nullptr, 0);
 }

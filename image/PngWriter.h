@@ -39,6 +39,9 @@ struct CPngCompression {
     bool Palette = true;
     int Threads = 1;
     bool Isal = true;
+    // The text of a tEXt "Software" entry just before the pixel data (Latin-1,
+    // at most 79 bytes), by which a program knows its own files; none where null.
+    const char *Software = nullptr;
 };
 
 // Encodes the pixels of View as a PNG file and hands its bytes to Sink, Context
@@ -55,8 +58,9 @@ struct CPngCompression {
 // own, primed with the 32 KiB before it, on as many of the Threads as there are
 // bands, by the coder that its own bytes choose (image/BandDeflate.h); the
 // bands make one zlib stream. The file holds no chunk beyond the header, the
-// palette and its transparency, the pixel data and the end, so the same pixels
-// and settings give the same bytes on every run (of the same zlib and ISA-L),
+// palette and its transparency, the Software entry where asked, the pixel data
+// and the end, so the same pixels and settings give the same bytes on every run
+// (of the same zlib and ISA-L),
 // whatever the thread count. The file's top row is View's row 0, whichever way
 // the rows lie in memory; every row must hold Width x BytesPerPixel readable
 // bytes, read where they lie. Prints nothing. False, with a reason recorded under

@@ -22,10 +22,19 @@ COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputO
     Names.Depfile = Options.Depfile;
     Names.Preview = Options.Preview;
     const bool AtlasPages = Options.Paged && IsAtlasPerPage(Options.AtlasFormat);
+    Names.SheetPattern = Output;
+    Names.AtlasPattern = Options.Atlas;
     for (size_t Page = 0; Page < Pages; ++Page) {
         Names.Sheets.push_back(Options.Paged ? PageName(Output, Page) : Output);
         if (!Options.Atlas.empty() && (Page == 0 || AtlasPages))
             Names.Atlases.push_back(AtlasPages ? PageName(Options.Atlas, Page) : Options.Atlas);
     }
     return Names;
+}
+
+std::vector<std::string> OutputPatterns(const std::string &Output, const COutputOptions &Options) {
+    std::vector<std::string> Patterns;
+    for (const std::string *Name : {&Output, &Options.Atlas, &Options.Depfile, &Options.Preview})
+        if (!Name->empty()) Patterns.push_back(*Name);
+    return Patterns;
 }

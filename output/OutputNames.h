@@ -48,6 +48,9 @@ struct COutputNames {
     std::string Depfile, Preview;             // empty where there is none
     // The sheets are pages numbered by the run, whose names make a sequence.
     bool Paged = false;
+    // The names as given, {n} numbering the pages where Paged: what pages of
+    // other runs are named.
+    std::string SheetPattern, AtlasPattern;
 };
 
 // Pattern with each {n} made the page's number: sheet{n}.png, page 2, is
@@ -62,3 +65,8 @@ std::string VariantName(const std::string &Pattern, const std::string &Suffix);
 // an atlas for each page or one for all, as the format has them, the depfile
 // and the preview.
 COutputNames NameOutputs(size_t Pages, const std::string &Output, const COutputOptions &Options);
+
+// Every name of a file the options write beside the sheet Output, as given
+// ({n} numbering pages), empty ones left out: the sheet's, the atlas's, the
+// depfile's, the preview's.
+std::vector<std::string> OutputPatterns(const std::string &Output, const COutputOptions &Options);

@@ -39,10 +39,12 @@ static void WarnOfTheSheet(const CDrawnPages &Drawn, const std::string &Output, 
         Warnings.push_back(Output + ": the sheet is written in BMP form whatever the name's extension " +
                            "(--png writes a PNG file)");
     // A BMP sheet under a .png name was asked for with --bmp: no slip of the name.
-    if (Options.FormatFromName && *GetExtension(Output.c_str()) && !HasExtension(Output, ".bmp") &&
-        !HasExtension(Output, ".png"))
-        Warnings.push_back(Output + ": the name ends in neither .png nor .bmp; the sheet is written in BMP " +
-                           "form (--png writes a PNG file)");
+    // Standard output has no name to be read wrongly.
+    if (Options.FormatFromName && !HasExtension(Output, ".bmp") && !HasExtension(Output, ".png") &&
+        !IsStandardOutputFile(Output.c_str()))
+        Warnings.push_back(Output + (*GetExtension(Output.c_str()) ? ": the name ends in neither .png nor .bmp"
+                                                                    : ": the name has no extension") +
+                           "; the sheet is written in BMP form (--png writes a PNG file)");
     if (!Options.Atlas.empty() && !Drawn.Sheets.empty() && Drawn.Sheets[0]->GetBitsPerPixel() == 32)
         Warnings.push_back(Output + ": browsers drop a BMP file's alpha, so a game that loads the atlas in " +
                            "a browser shows these cells opaque; write the sheet as a PNG file (name it .png)");
@@ -84,7 +86,9 @@ bool PrepareOutputs(const CSheetPlan &Plan, const CDrawnPages &Drawn, const std:
     if (Drawn.Sheets.empty() || !Drawn.Sheets[0]->GetPixels())
         return Failed("", "nothing was composed, so " + Output + " was not written", Failure);
     Set.Names = NameOutputs(Drawn.Sheets.size(), Output, Options);
-    if (!MayWriteOutputs(Plan, Drawn.Outcomes, Set.Names, Options.Png, Options.Force)) return Recorded(Failure);
+    const COutputChecks Checks{Options.Png, Options.Webp, Options.Force, !Options.FormatFromName,
+                               Options.FormatFromName};
+    if (!MayWriteOutputs(Plan, Drawn.Outcomes, Set.Names, Checks, Set.Warnings)) return Recorded(Failure);
     WarnOfTheSheet(Drawn, Output, Options, Set.Warnings);
     if (Plan.BitsPerPixel == 0)
         return Failed("", "could not write the sheet to " + Output + ": a sheet of palette frames has no pixels",
@@ -111,6 +115,7 @@ static bool WriteSheet(const CBitmapImage &Sheet, const std::string &Name, const
     if (Options.PngLevel >= 0) Compression.Level = Options.PngLevel;
     // Bands of the sheet compress on any thread; the bytes are the same on any number.
     Compression.Threads = ThreadsForAll(Options.Threads);
+    Compression.Software = OwnPngSoftware; // a rerun knows the sheet for its own
     return EncodePng(Sheet.GetView(), SendToFile, &File, Name.c_str(), Compression) && File.Prepare();
 }
 
@@ -252,7 +257,13 @@ bool SaveOutputSets(const std::vector<CSaveRun> &Runs, CSourceFailure &Failure) 
     std::vector<CReplaceFile *> Committed;
     for (const std::unique_ptr<CReplaceFile> &File : Files) Committed.push_back(File.get());
     int Met = -1;
-    if (CommitTogether(Committed.data(), int(Committed.size()), &Met)) return true;
+    if (CommitTogether(Committed.data(), int(Committed.size()), &Met)) {
+        std::vector<std::string> Written;
+        for (const COutput &Output : Outputs) Written.push_back(*Output.Name);
+        // Every variant reads the same inputs, so the first's folders are all.
+        KeepFolderTimes(Runs[0].Set->InputFolders, Written);
+        return true;
+    }
     // The failure says which file it met, by its place among them; one that is
     // no file's is the save's, reported with the sheet.
     return FailToWrite(Outputs[Met < 0 ? 0 : size_t(Met)], Failure);

@@ -1,5 +1,6 @@
 #pragma once
 #include "draw/DrawnPages.h"
+#include "output/Depfile.h"
 #include "output/OutputNames.h"
 #include "plan/SheetPlan.h"
 
@@ -17,6 +18,9 @@ struct COutputSet {
     std::vector<std::string> Atlases; // one for each of Names.Atlases
     std::string Depfile, Preview;
     std::vector<std::string> Warnings;
+    // The folders the depfile names as the plan found them, whose times the
+    // save keeps (output/Depfile); none without a depfile.
+    std::vector<CFolderTime> InputFolders;
 };
 
 // Names the outputs of the pages drawn for Output and makes their texts: an

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -130,13 +131,24 @@ void Survey(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOption
 
 namespace {
 
+// Surveys one item on a worker where memory allows; else leaves it unread, for
+// the calling thread to read again alone.
+void SurveyOne(const CSheetPlan &Plan, const CSurveyItem &Item, const CSurveyOptions &Options, CPngScratch &Png,
+               CByteBuffer &Buffer, CByteBuffer &Scaled, std::vector<unsigned char> &Row, CFrameSurvey &Result) {
+    try {
+        Survey(Plan, Item, Options, Png, Buffer, Scaled, Row, Result);
+    } catch (const std::bad_alloc &) {
+        Result = CFrameSurvey();
+    }
+}
+
 void SurveySome(const CSheetPlan &Plan, const std::vector<CSurveyItem> &Items, const CSurveyOptions &Options,
                 std::atomic<size_t> &Next, std::vector<CFrameSurvey> &Surveys) {
     CPngScratch Png;
     CByteBuffer Buffer, Scaled;
     std::vector<unsigned char> Row;
     for (size_t Item; (Item = Next++) < Items.size();)
-        Survey(Plan, Items[Item], Options, Png, Buffer, Scaled, Row, Surveys[Item]);
+        SurveyOne(Plan, Items[Item], Options, Png, Buffer, Scaled, Row, Surveys[Item]);
 }
 
 } // namespace

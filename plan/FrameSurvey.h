@@ -32,7 +32,9 @@ void SurveyPlan(CSheetPlan &Plan, const CPlanOptions &Options);
 // Surveys every item's frame, on up to Options.Threads threads (fewer where
 // they cannot start); Surveys receives one per item. Frames that fail are read
 // once more on the calling thread alone, so that a passing shortage of file
-// descriptors gives the same answer at every thread count.
+// descriptors or of memory gives the same answer at every thread count; where
+// memory runs out there too, std::bad_alloc goes on to the caller, since a
+// frame left unread would be drawn untrimmed.
 // The threads worth reading Frames frames of the plan's sources with.
 int ChooseSurveyThreads(const CSheetPlan &Plan, size_t Frames, const CThreadBudget &Budget);
 

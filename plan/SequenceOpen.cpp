@@ -5,6 +5,7 @@
 #include "std/Path.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -72,7 +73,6 @@ void ExpandDepth(CSequence &Sequence) {
     Sequence.FramePitch = Sequence.FrameWidth * (Sequence.BitsPerPixel / 8);
 }
 
-
 // The animations of a folder's files (in natural order): the files of one
 // stem each, in the order of their first files; several only where two or
 // more stems number their files.
@@ -136,6 +136,58 @@ std::vector<size_t> OpenAnimations(const CPlannedSequence &Folder, const std::ve
 }
 
 } // namespace
+
+namespace {
+
+// A numbered file's name in its parts: what comes before the number, the
+// number, and what comes after it (the extension with its dot).
+struct CNumberedName {
+    std::string Before, Number, After;
+};
+
+bool SplitNumbered(const char *Name, CNumberedName &Split) {
+    const int Digits = CountTrailingDigits(Name);
+    const char *Extension = GetExtension(Name);
+    if (Digits == 0 || !*Extension || strcasecmp(Extension, "png") != 0) return false;
+    const size_t End = size_t(Extension - Name) - 1;
+    Split.Before.assign(Name, End - size_t(Digits));
+    Split.Number.assign(Name + End - Digits, size_t(Digits));
+    Split.After = Name + End;
+    return true;
+}
+
+bool WithoutPadding(const std::string &Number) { return Number[0] != '0' || Number.size() == 1; }
+
+} // namespace
+
+bool FramesOfOneSequence(const char *Earlier, const char *Later) {
+    CNumberedName First, Second;
+    if (!SplitNumbered(Earlier, First) || !SplitNumbered(Later, Second)) return false;
+    const bool Width = First.Number.size() == Second.Number.size() ||
+                       (WithoutPadding(First.Number) && WithoutPadding(Second.Number));
+    return Width && First.Before == Second.Before && First.After == Second.After && FileExists(Earlier) &&
+           FileExists(Later) && !IsFolder(Earlier) && !IsFolder(Later);
+}
+
+size_t OpenNamedFrames(const std::vector<std::string> &Files, const CPlanOptions &Options, CSheetPlan &Plan) {
+    // No spec holds a ";", so no spec's name is the key of such a list.
+    std::string Key;
+    for (const std::string &File : Files) Key += File + ";";
+    const auto Known = Plan.SequencesNamed.find(Key);
+    if (Known != Plan.SequencesNamed.end()) return Known->second[0];
+    CPlannedSequence Sequence;
+    Sequence.Name = Key;
+    ClearFailure();
+    CFrameSource Opened{};
+    Sequence.Sequence.Files = Files;
+    Sequence.Sequence.BaseName = Files[0];
+    Sequence.Animation = Trimmed(Stem(Files[0].c_str(), CountTrailingDigits(Files[0].c_str())));
+    Sequence.Opened = OpenFrameList(Files, Opened, &Sequence.Notes);
+    Settle(Sequence, Opened, Options);
+    const size_t Index = Keep(Sequence, Plan);
+    Plan.SequencesNamed[Key] = {Index};
+    return Index;
+}
 
 std::vector<size_t> OpenSequences(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan) {
     const auto Known = Plan.SequencesNamed.find(FileName);

@@ -21,3 +21,15 @@ size_t OpenSequence(const char *FileName, const CPlanOptions &Options, CSheetPla
 // animation named after its base name, and each file without a number one of
 // its own. A folder of one sequence or of unnumbered files stays one.
 std::vector<size_t> OpenSequences(const char *FileName, const CPlanOptions &Options, CSheetPlan &Plan);
+
+// Whether Later names an existing frame file of the numbered sequence that
+// Earlier's file is a frame of, as each file of a shell pattern's expansion
+// (walk00*.png) does: both existing .png files, numbered before the extension,
+// with the same folder, name and extension around the numbers, and numbers of
+// one width (zero-padded) or both unpadded.
+bool FramesOfOneSequence(const char *Earlier, const char *Later);
+
+// The index in Plan.Sequences of a sequence of exactly Files, in their order,
+// opened as a list (or found opened by an earlier source of the same files):
+// one animation, named as their numbered sequence is.
+size_t OpenNamedFrames(const std::vector<std::string> &Files, const CPlanOptions &Options, CSheetPlan &Plan);

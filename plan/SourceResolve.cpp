@@ -97,6 +97,44 @@ static bool ResolveSpec(const std::string &Spec, const CPlanOptions &Options, CS
     return true;
 }
 
+// In a line with options, specs from Start on that each name a frame file of
+// one numbered sequence, plainly, as a shell pattern expands (walk00*.png),
+// two or more: their files into Files, and where the list goes on after them
+// into After (null at its end). False, Files empty, where fewer are there.
+static bool TakeShellPattern(const char *Start, const CPlanOptions &Options, std::vector<std::string> &Files,
+                             const char *&After) {
+    Files.clear();
+    for (const char *At = Start; Options.Lists && At && *At && *At != ';';) {
+        const char *End = strchr(At, ';');
+        const std::string Spec(At, End ? size_t(End - At) : strlen(At));
+        const char *First = Files.empty() ? Spec.c_str() : Files[0].c_str();
+        if (Spec.size() > MaxSpecLength || strchr("!?", Spec[0]) || Spec.find('=') != std::string::npos ||
+            !FramesOfOneSequence(First, Spec.c_str()))
+            break;
+        Files.push_back(Spec);
+        After = End ? End + 1 : nullptr;
+        At = After;
+    }
+    if (Files.size() < 2) Files.clear();
+    return !Files.empty();
+}
+
+// A source of exactly the frame files a shell pattern gave, in their order,
+// echoed as Spec: one animation, named as their sequence. False where frame 0
+// does not open.
+static bool ResolvePattern(const std::vector<std::string> &Files, const std::string &Spec, const CPlanOptions &Options,
+                           CSheetPlan &Plan, std::vector<CPlannedSource> &Sources, CSourceFailure &Failure) {
+    CPlannedSource Planned;
+    Planned.Spec = Spec;
+    Planned.Sequence = OpenNamedFrames(Files, Options, Plan);
+    const CPlannedSequence &Sequence = Plan.Sequences[Planned.Sequence];
+    if (!Sequence.Opened) return FailOpen(Sequence, Failure);
+    Planned.Animation = Sequence.Animation;
+    Planned.Selection = SelectionOf(OpenedSource(Sequence.Sequence));
+    Sources.push_back(Planned);
+    return true;
+}
+
 // Lists a cell for every frame of the range of Plan.Sources[Index], without a
 // place yet, up to the first beyond the sequence; false past MaxPlacedCells.
 static bool ListCells(CSheetPlan &Plan, size_t Index) {
@@ -139,8 +177,13 @@ void ResolveSources(const char *SourceList, const CPlanOptions &Options, CSheetP
                                           int(MaxSpecLength), Length);
             return;
         }
+        std::vector<std::string> Files;
+        const char *After = End ? End + 1 : nullptr;
+        const bool Pattern = TakeShellPattern(Start, Options, Files, After);
+        const std::string Echo = Pattern ? Files.front() + " … " + Files.back() : Spec;
         std::vector<CPlannedSource> Resolved;
-        const bool Opened = ResolveSpec(Spec, Options, Plan, Resolved, Plan.Stop);
+        const bool Opened = Pattern ? ResolvePattern(Files, Echo, Options, Plan, Resolved, Plan.Stop)
+                                    : ResolveSpec(Spec, Options, Plan, Resolved, Plan.Stop);
         for (const CPlannedSource &Planned : Resolved) {
             Plan.Sources.push_back(Planned);
             if (Listing) Listing = ListCells(Plan, Plan.Sources.size() - 1);
@@ -148,10 +191,10 @@ void ResolveSources(const char *SourceList, const CPlanOptions &Options, CSheetP
         }
         if (!Opened) {
             // Where a folder's later animation fails, its spec was echoed with the first.
-            StopAt(Resolved.empty() ? Spec : std::string(), Plan);
+            StopAt(Resolved.empty() ? Echo : std::string(), Plan);
             return;
         }
-        if (!End) return;
-        Start = End + 1;
+        if (!After) return;
+        Start = After;
     }
 }

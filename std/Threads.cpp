@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <exception>
 #include <fstream>
+#include <mutex>
 #include <sched.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -138,14 +140,32 @@ int ThreadsFor(const CThreadBudget &Budget, int64_t Items, double Pixels, bool H
 }
 
 int RunWorkers(int Count, const std::function<void(int Worker)> &Work) {
+    if (Count <= 1) {
+        Work(0);
+        return 1;
+    }
+    // What a worker threw, which ends that worker alone: the others finish,
+    // and the first of it goes on from the calling thread once all are done,
+    // as it would from one thread doing all the work.
+    std::mutex Lock;
+    std::exception_ptr Thrown;
+    const auto Guarded = [&](int Worker) {
+        try {
+            Work(Worker);
+        } catch (...) {
+            std::lock_guard<std::mutex> Guard(Lock);
+            if (!Thrown) Thrown = std::current_exception();
+        }
+    };
     std::vector<std::thread> Workers;
     try {
-        Workers.reserve(size_t(std::max(0, Count - 1)));
-        for (int Worker = 1; Worker < Count; ++Worker) Workers.emplace_back(Work, Worker);
+        Workers.reserve(size_t(Count - 1));
+        for (int Worker = 1; Worker < Count; ++Worker) Workers.emplace_back(Guarded, Worker);
     } catch (const std::exception &) {
         // Out of memory or of threads: those started, and this one, do it all.
     }
-    Work(0);
+    Guarded(0);
     for (std::thread &Worker : Workers) Worker.join();
+    if (Thrown) std::rethrow_exception(Thrown);
     return int(Workers.size()) + 1;
 }

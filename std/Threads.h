@@ -38,7 +38,11 @@ int ThreadsForAll(const CThreadBudget &Budget);
 // start more (no memory, no room for a stack, a limit on threads). Work must
 // share its work out, through a shared counter say, so that any number of
 // workers, one included, does all of it. Count of 1 or less starts no thread.
-// Returns once every worker is done, with the number that ran.
+// Returns once every worker is done, with the number that ran. An exception
+// that Work lets out (std::bad_alloc, where memory runs out) ends its worker
+// only; once every worker is done, the first is thrown on from the calling
+// thread, so that a caller handles it as it would from one thread. Work that
+// waits for what another worker does must not let one out halfway.
 int RunWorkers(int Count, const std::function<void(int Worker)> &Work);
 
 // The processors the process may run on: its CPU affinity (taskset), and no more

@@ -1,5 +1,6 @@
 // The program as a user runs it: the built executable in a scratch directory.
 #include "cli/Options.h"
+#include "output/OutputCheck.h"
 #include "support/ReadBmp.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <glob.h>
 #include <sys/stat.h>
 
 namespace {
@@ -279,9 +282,13 @@ TEST_P(PngOutputTest, HoldsTheBmpSheetsPixels) {
     EXPECT_EQ(Sheet.ColorType, GetParam().SheetType);
     EXPECT_EQ(Sheet.Chunks.front(), "IHDR");
     EXPECT_EQ(Sheet.Chunks.back(), "IEND");
+    // The one chunk beside the pixels' own is the marker a rerun knows its sheet by.
     for (const std::string &Chunk : Sheet.Chunks)
-        EXPECT_TRUE(Chunk == "IHDR" || Chunk == "PLTE" || Chunk == "tRNS" || Chunk == "IDAT" || Chunk == "IEND")
+        EXPECT_TRUE(Chunk == "IHDR" || Chunk == "PLTE" || Chunk == "tRNS" || Chunk == "tEXt" || Chunk == "IDAT" ||
+                    Chunk == "IEND")
             << Chunk;
+    EXPECT_EQ(std::count(Sheet.Chunks.begin(), Sheet.Chunks.end(), "tEXt"), 1);
+    EXPECT_TRUE(IsOwnOutput((Dir / "sheet.png").c_str()));
     ASSERT_EQ(Sheet.Width, Bmp.Width);
     ASSERT_EQ(Sheet.Height, Bmp.Height);
     for (int Y = 0; Y < Sheet.Height; ++Y)
@@ -392,11 +399,25 @@ namespace {
 // ---- The documented examples ------------------------------------------------
 
 // The words of a command line as the shell splits it: blanks apart, single
-// quotes keep what they hold, "#" starts a comment.
-std::vector<std::string> ShellWords(const std::string &Line) {
+// quotes keep what they hold, "#" starts a comment, and a word with "*", "?" or
+// "[" outside quotes is a pattern of the files in Directory, as the shell
+// expands it (kept as it is where it matches none).
+std::vector<std::string> ShellWords(const std::string &Line, const std::string &Directory = "") {
     std::vector<std::string> Words;
     std::string Word;
-    bool InWord = false, Quoted = false;
+    bool InWord = false, Quoted = false, Pattern = false;
+    const auto End = [&] {
+        glob_t Found;
+        const std::string Prefix = Directory + "/";
+        if (Pattern && !Directory.empty() && glob((Prefix + Word).c_str(), 0, nullptr, &Found) == 0) {
+            for (size_t Index = 0; Index < Found.gl_pathc; ++Index) Words.push_back(Found.gl_pathv[Index] + Prefix.size());
+            globfree(&Found);
+        } else {
+            Words.push_back(Word);
+        }
+        Word.clear();
+        InWord = Pattern = false;
+    };
     for (char Char : Line) {
         if (Quoted) {
             if (Char == '\'') Quoted = false;
@@ -406,15 +427,14 @@ std::vector<std::string> ShellWords(const std::string &Line) {
         } else if (Char == '#' && !InWord) {
             break;
         } else if (Char == ' ') {
-            if (InWord) Words.push_back(Word);
-            Word.clear();
-            InWord = false;
+            if (InWord) End();
         } else {
+            Pattern = Pattern || strchr("*?[", Char);
             Word += Char;
             InWord = true;
         }
     }
-    if (InWord) Words.push_back(Word);
+    if (InWord) End();
     return Words;
 }
 
@@ -487,7 +507,7 @@ TEST_F(CommandLineTest, DocumentedExamplesRun) {
             ASSERT_EQ(Shell.ExitStatus, 0) << Shell.Errors;
             continue;
         }
-        std::vector<std::string> Words = ShellWords(Example.Line);
+        std::vector<std::string> Words = ShellWords(Example.Line, Dir.Path());
         std::string Output = OutputOf(Words);
         Words.erase(Words.begin());
         CProgramRun Result = Run(Words);

@@ -364,6 +364,48 @@ INSTANTIATE_TEST_SUITE_P(
                   LowMemory}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// Memory that runs out anywhere, on any thread, ends the run with status 1 and
+// its reason, never with an abort: every limit of address space from too
+// little to start to enough for the whole run, packed and in strips, on one
+// thread and on many.
+TEST(LimitTest, NoAddressSpaceLimitEndsTheRunAbnormally) {
+#ifdef FRAMELOOM_SHADOW_MEMORY
+    GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
+#endif
+    CTempDir Dir;
+    // Frames that compress little, so that decoding them takes memory.
+    for (int Frame = 0; Frame < 24; ++Frame) {
+        std::vector<unsigned char> Rgba(size_t(160) * 120 * 4);
+        uint32_t Noise = 2654435761u * uint32_t(Frame + 1);
+        for (unsigned char &Byte : Rgba) Byte = (unsigned char)((Noise = Noise * 1664525u + 1013904223u) >> 24);
+        ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame("big", Frame), 160, 120, Rgba));
+    }
+    const std::vector<std::vector<std::string>> Lines = {
+        {"-q", "--png", "--pack", "--trim", "--atlas", "o.json", "--depfile", "o.d", "big.png", "!big.png", "o.png"},
+        {"big.png", "!big.png", "o.bmp"}};
+    int Failed = 0, Succeeded = 0;
+    for (const char *Threads : {"FRAMELOOM_THREADS=1", "FRAMELOOM_THREADS=4", "FRAMELOOM_THREADS=15"})
+        for (size_t Megabytes = 16; Megabytes <= 160; Megabytes += 8)
+            for (const std::vector<std::string> &Line : Lines) {
+                CRunLimits Limits;
+                Limits.AddressSpace = Megabytes << 20;
+                Limits.Environment = {Threads};
+                const CProgramRun Result = RunProgram(FrameLoomExecutable(), Line, Dir.Path(), Limits);
+                SCOPED_TRACE(std::string(Threads) + ", " + std::to_string(Megabytes) + " MB, " + Line.back());
+                ASSERT_TRUE(Result.ExitStatus == 0 || Result.ExitStatus == 1) << Result.ExitStatus << Result.Errors;
+                if (Result.ExitStatus == 1) {
+                    ++Failed;
+                    EXPECT_NE(Result.Errors.find("memory"), std::string::npos) << Result.Errors;
+                } else {
+                    ++Succeeded;
+                }
+                for (const std::string &Name : {std::string("o.png"), std::string("o.bmp")}) remove((Dir / Name).c_str());
+            }
+    // The limits reach from a run that fails to one that succeeds.
+    EXPECT_GT(Failed, 0);
+    EXPECT_GT(Succeeded, 0);
+}
+
 // Standard output goes to /dev/null while the drivers run the program in this
 // process, so its messages do not drown the test report.
 class CSilencedOutput {
@@ -433,7 +475,7 @@ TEST_P(FuzzReplayTest, EveryInputKeepsTheProgramsWord) {
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplayTest,
                          testing::Values(ReplayCase{"png", FuzzPngBytes}, ReplayCase{"fastpng", FuzzFastPngBytes},
                                          ReplayCase{"spec", FuzzSourceSpec}, ReplayCase{"cmdline", FuzzCommandLine},
-                                         ReplayCase{"pack", FuzzPacker}),
+                                         ReplayCase{"pack", FuzzPacker}, ReplayCase{"names", FuzzOutputNames}),
                          [](const auto &Info) { return std::string(Info.param.Target); });
 
 } // namespace

@@ -223,6 +223,107 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {{"!sheet.bmp", "BMP 8x4 24"}}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// ---- Every output checked alike, reruns, sequences hidden -------------------------
+
+void Run(const CTempDir &Dir, const std::vector<std::string> &Arguments) {
+    const CProgramRun Result = RunProgram(FrameLoomExecutable(), Arguments, Dir.Path());
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Errors;
+}
+
+// Sheets of a build whose numbered names make a sequence, and their atlases.
+void EarlierNumberedSheets(const CTempDir &Dir) {
+    Run(Dir, {"-q", "--atlas", "level1.json", "rgb.png", "level1.png"});
+    Run(Dir, {"-q", "--atlas", "level2.json", "walk.png", "level2.png"});
+    Run(Dir, {"-q", "rgb.png", "level1.bmp"});
+    Run(Dir, {"-q", "walk.png", "level2.bmp"});
+}
+
+void EarlierFourPages(const CTempDir &Dir) {
+    Run(Dir, {"-q", "--pack", "--max-size", "4", "--atlas", "p{n}.json", "walk.png", "p{n}.png"});
+}
+
+// A name that leads through a link to the folder itself.
+void LinkToTheFolder(const CTempDir &Dir) { ASSERT_EQ(symlink(".", (Dir / "alias").c_str()), 0); }
+
+const std::string Hides = "names the sequence walk0000.png …, which a spec walk.png reads while no file of that name "
+                          "exists: this sheet would hide it from every later run, so nothing was written (--force "
+                          "writes it)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OptionLineTest,
+    testing::Values(
+        // A forgotten output name that would hide a sequence from later runs.
+        LineCase{"SheetHidesASequence", {"-q", "--atlas", "a.json", "rgb.png", "walk.png"}, 1, "",
+                 {"frameloom: walk.png: " + Hides + "\n"}},
+        LineCase{"ForceWritesASheetThatHidesASequence", {"-q", "--force", "rgb.png", "walk.png"}, 0, "", {},
+                 {{"walk.png", "PNG 8x4"}}},
+        LineCase{"SheetHidesAnUnpaddedSequence", {"-q", "rgb.png", "boom/boom_.png"}, 1, "",
+                 {"boom/boom_.png: names the sequence boom/boom_1.png …"}},
+        LineCase{"AtlasHidesASequence", {"-q", "--atlas", "walk.png", "rgb.png", "s.png"}, 1, "",
+                 {"walk.png: names the sequence walk0000.png …", "this atlas would hide it"}},
+        LineCase{"ClassicLineWarnsOfAHiddenSequence", {"rgb.png", "walk.png"}, 0, Banner + "rgb.png\nSaving walk.png...\n",
+                 {"frameloom: warning: walk.png: this sheet now hides the sequence walk0000.png …: a spec walk.png "
+                  "reads the sheet from now on, not the sequence\n",
+                  "the sheet is written in BMP form"},
+                 {{"walk.png", "BMP 8x4 24"}}},
+        // The atlas, the depfile and every page are checked as the sheet is.
+        LineCase{"AtlasOverAFrame", {"-q", "--atlas", "walk0003.png", "rgb.png", "s.png"}, 1, "",
+                 {"frameloom: walk0003.png: is a PNG file, which this run would replace with the atlas; give it "
+                  "another name, or replace the file anyway with --force\n"}},
+        LineCase{"DepfileOverAFrame", {"-q", "--depfile", "idle_2.png", "rgb.png", "s.png"}, 1, "",
+                 {"idle_2.png: is a PNG file, which this run would replace with the depfile"}},
+        LineCase{"ForceReplacesAFrameWithTheDepfile", {"-q", "--force", "--depfile", "idle.png", "rgb.png", "s.png"},
+                 0, "", {},
+                 {{"s.png", "PNG 8x4"}, {"idle.png", DepfileText("s.png", ". rgb0000.png rgb0001.png")}}},
+        LineCase{"AtlasPageOverAFrame",
+                 {"-q", "--pack", "--max-size", "4", "--atlas", "idle_{n}.png", "walk.png", "p{n}.png"}, 1, "",
+                 {"idle_1.png: is a PNG file, which this run would replace with the atlas"}},
+        LineCase{"BmpPageOverAFrame", {"-q", "--pack", "--bmp", "--max-size", "4", "walk.png", "idle_{n}.png"}, 1, "",
+                 {"idle_1.png: is a PNG file, which this run would replace with a BMP sheet"}},
+        LineCase{"WebpSheetOverAFrame", {"-q", "--webp", "rgb.png", "idle.png"}, 1, "",
+                 {"frameloom: idle.png: is a PNG file, which this run would replace with a WebP sheet; give it "
+                  "another name, or replace the file anyway with --force\n"}},
+        // What frameloom wrote it knows again, and replaces without --force.
+        LineCase{"RerunOverNumberedPngSheets", {"-q", "--atlas", "level1.json", "walk.png", "level1.png"}, 0, "", {},
+                 {{"level1.png", "PNG 16x4"}, {"level1.json", "atlas walk=[" + Walk + "]"}}, EarlierNumberedSheets},
+        LineCase{"RerunOverNumberedBmpSheets", {"walk.png", "level2.bmp"}, 0, Banner + "walk.png\nSaving level2.bmp...\n",
+                 {}, {}, EarlierNumberedSheets},
+        LineCase{"BmpSheetOverItsOwnPngSheet", {"-q", "--bmp", "walk.png", "sheet.png"}, 0, "", {},
+                 {{"sheet.png", "BMP 16x4 32"}}, EarlierPngSheet},
+        // Two names of one file, pages included, are refused before anything is read.
+        LineCase{"AtlasSpeltAsTheSheet", {"--atlas", "./s.png", "walk.png", "s.png"}, 2, "",
+                 {"frameloom: ./s.png: names the same file as s.png, which this run writes too; nothing was read or "
+                  "written\n"}},
+        LineCase{"DepfileThroughALinkAsTheSheet", {"--depfile", "alias/s.png", "walk.png", "s.png"}, 2, "",
+                 {"alias/s.png: names the same file as s.png"}, {}, LinkToTheFolder},
+        LineCase{"DepfileNamedAsAPage", {"--pack", "--max-size", "4", "--depfile", "p1.png", "walk.png", "p{n}.png"}, 2,
+                 "", {"p1.png: may name, for some page, the same file as p{n}.png"}},
+        LineCase{"PhaserAtlasNamedAsAPage",
+                 {"--pack", "--atlas-format", "phaser", "--atlas", "p12.png", "walk.png", "p{n}.png"}, 2, "",
+                 {"p12.png: may name, for some page, the same file as p{n}.png"}},
+        LineCase{"AtlasPagesAmongTheSheetPages",
+                 {"--pack", "--max-size", "4", "--atlas", "p1{n}.png", "walk.png", "p{n}.png"}, 2, "",
+                 {"p1{n}.png: may name, for some page, the same file as p{n}.png"}},
+        // Page numbers have no leading zero: p01.png is no page of p{n}.png.
+        LineCase{"DepfileBesidePages", {"-q", "--pack", "--max-size", "4", "--depfile", "p01.d", "walk.png", "p{n}.d"},
+                 0, "", {"the name ends in neither .png nor .bmp"},
+                 {{"p0.d", "BMP 4x4 32"}, {"p1.d", "BMP 4x4 32"}, {"p2.d", "BMP 4x4 32"}, {"p3.d", "BMP 4x4 32"},
+                  {"p01.d", DepfileText("p0.d p1.d p2.d p3.d", ". walk0000.png walk0001.png walk0002.png walk0003.png")}}},
+        // Pages of an earlier, larger run are named.
+        LineCase{"PagesOfAnEarlierRunLeft",
+                 {"-q", "--pack", "--max-size", "4", "--atlas", "p{n}.json", "rgb.png", "p{n}.png"}, 0, "",
+                 {"frameloom: warning: p2.png, p2.json, p3.png, p3.json: are left from an earlier run of more pages "
+                  "than this one's 2, and a loader that lists the folder takes them for part of the set; remove "
+                  "them\n"},
+                 {{"p0.png", "PNG 4x4"}, {"p1.png", "PNG 4x4"}, {"p0.json", "atlas rgb=[rgb0000.png rgb0001.png(no frame)]"},
+                  {"p1.json", "atlas"}},
+                 EarlierFourPages},
+        LineCase{"OutputWithoutExtension", {"-q", "walk.png", "sheet"}, 0, "",
+                 {"frameloom: warning: sheet: the name has no extension; the sheet is written in BMP form (--png "
+                  "writes a PNG file)\n"},
+                 {{"sheet", "BMP 16x4 32"}}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 // ---- Help, version and options anywhere -------------------------------------------
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DepfileOnStandardOutput", {"--depfile", "-", "walk.png", "s.png"}, 2, "",
                  {"--depfile names standard output"}},
         LineCase{"AtlasOfASheetOnStandardOutput", {"--atlas", "a.json", "-o", "-", "walk.png"}, 2, "",
-                 {"the sheet goes to standard output, so the atlas has no image to name"}}),
+                 {"the sheet goes to standard output, so the atlas has no image to name"}},
+        LineCase{"DepfileOfASheetOnStandardOutput", {"--depfile", "s.d", "walk.png", "-"}, 2, "",
+                 {"the sheet goes to standard output, so the depfile has no file to name as its target"}},
+        LineCase{"WatchingASheetOnStandardOutput", {"--watch", "walk.png", "-"}, 2, "",
+                 {"--watch writes the sheet again at every change, which standard output cannot take"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---- The sheet's form and depth ---------------------------------------------------
@@ -326,10 +431,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"s.tga: the name ends in neither .png nor .bmp", Strict}},
         LineCase{"StrictAtlasBesideA32BitBmp", {"-q", "--strict", "--atlas", "s.json", "walk.png", "s.bmp"}, 1, "",
                  {"browsers drop a BMP file's alpha", Strict}},
-        LineCase{"NothingComposed", {"--strict"}, 1, Banner, {"frameloom: warning: nothing was composed"}},
+        LineCase{"NothingComposed", {"--strict"}, 1, Banner,
+                 {"frameloom: nothing was composed, so no sheet was written"}},
         LineCase{"OnlyAnOutput", {"--strict", "s.bmp"}, 1, Banner, {"nothing was composed"}},
         LineCase{"OnlyEmptySpecs", {"--strict", "", "s.bmp"}, 1, Banner, {"nothing was composed"}},
-        LineCase{"OnlyEmptySpecsNotStrict", {"-q", "", "s.bmp"}, 0, "", {"nothing was composed"}}),
+        // A line with options that writes no sheet has failed, strict or not.
+        LineCase{"OnlyEmptySpecsNotStrict", {"-q", "", "s.bmp"}, 1, "",
+                 {"frameloom: nothing was composed, so no sheet was written: the sources come before the output "
+                  "name, as in frameloom walk.png sheet.bmp\n"}},
+        // What the shell leaves of "--pack --trim walk.png=0-3&name=idle s.png".
+        LineCase{"OnlyASpecAsTheOutput", {"--pack", "--trim", "walk.png=0-3"}, 1, Banner,
+                 {"nothing was composed, so no sheet was written"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---- Folders, lists and numbering ----------------------------------------------------
@@ -359,7 +471,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UnpaddedInALineWithOptions", {"-q", "boom/boom_1.png", "s.png"}, 0, "", {}, {{"s.png", "PNG 24x2"}}},
         LineCase{"UnpaddedInAClassicLine", {"boom/boom_1.png", "s.bmp"}, 0, Banner + "boom/boom_1.png\nSaving s.bmp...\n",
                  {"the sequence boom/boom_1.png … boom/boom_9.png ends there although boom/boom_10.png exists"},
-                 {{"s.bmp", "BMP 18x2 32"}}}),
+                 {{"s.bmp", "BMP 18x2 32"}}},
+        // What a shell pattern (walk000*.png) expands to is one source of exactly those files.
+        LineCase{"ShellPatternIsOneSource",
+                 {"--atlas", "s.json", "walk0000.png", "walk0001.png", "walk0002.png", "walk0003.png", "s.png"}, 0,
+                 Banner + "walk0000.png … walk0003.png\nSaving s.png...\n"
+                          "Saved s.png: 16 × 4 RGBA, 4 frames in 1 strip; atlas s.json\n",
+                 {}, {{"s.png", "PNG 16x4"}, {"s.json", "atlas walk=[" + Walk + "]"}}},
+        LineCase{"ShellPatternInItsOrder", {"-q", "--atlas", "s.json", "walk0003.png", "walk0001.png", "s.png"}, 0, "",
+                 {}, {{"s.png", "PNG 8x4"}, {"s.json", "atlas walk=[walk0003.png walk0001.png]"}}},
+        LineCase{"ShellPatternOfUnpaddedNumbers",
+                 {"-q", "--atlas", "s.json", "boom/boom_1.png", "boom/boom_10.png", "boom/boom_2.png", "s.png"}, 0, "",
+                 {}, {{"s.png", "PNG 6x2"}, {"s.json", "atlas boom=[boom/boom_1.png boom/boom_10.png boom/boom_2.png]"}}},
+        LineCase{"ShellPatternBeforeAnotherSource",
+                 {"-q", "--atlas", "s.json", "walk0000.png", "walk0001.png", "rgb0000.png", "s.png"}, 0, "", {},
+                 {{"s.png", "PNG 8x8"}, {"s.json", "atlas walk=[walk0000.png walk0001.png] rgb=[rgb0000.png rgb0001.png]"}}},
+        // One frame alone takes the sequence from there to its end, as it always did.
+        LineCase{"OneFrameTakesTheRest", {"-q", "--atlas", "s.json", "walk0002.png", "s.png"}, 0, "", {},
+                 {{"s.png", "PNG 8x4"}, {"s.json", "atlas walk=[walk0002.png walk0003.png]"}}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(OptionLineTest, ListFramesTakeTheFlip) {
@@ -430,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{"s.png", "PNG 16x8"},
                   {"s.json", "atlas walk=[" + Walk + "] rgb=[rgb0000.png rgb0001.png]"},
-                  {"s.d", DepfileText("s.png s.json", "walk0000.png rgb0000.png walk0001.png walk0002.png "
+                  {"s.d", DepfileText("s.png s.json", ". walk0000.png rgb0000.png walk0001.png walk0002.png "
                                                       "walk0003.png rgb0001.png")}}},
         // The folder and the list file are inputs too.
         LineCase{"DepfileOfAFolderAndAList", {"-q", "--depfile", "s.d", "boom", "@order.txt=1", "s.png"}, 0, "", {},
@@ -440,6 +569,36 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DepfileOfAFailedRun", {"-q", "--depfile", "s.d", "walk.png=2-5", "s.png"}, 1, "",
                  {"walk0004.png: frame 4 lies past the end"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Names reach standard error with their control characters escaped, so that
+// none moves the cursor, recolours or clears the terminal, or breaks a line.
+TEST_F(OptionLineTest, ControlCharactersInNamesAreShownEscaped) {
+    for (const std::string &Name : {std::string("esc\x1b[J"), std::string("nl\nx"), std::string("cc\xc2\x9b")})
+        for (int Frame = 0; Frame < 2; ++Frame)
+            ASSERT_TRUE(WriteRgbaPng(Dir / NumberedFrame(Name, Frame), 2, 2, PatternRgba(2, 2, Frame)));
+    struct CShown {
+        std::vector<std::string> Arguments;
+        std::string Said;
+    };
+    const std::vector<CShown> Runs = {
+        {{"-q", "esc\x1b[J.png=5", "s.png"}, "frameloom: esc\\x1b[J0005.png: frame 5 lies past the end"},
+        {{"-q", "nl\nx.png=3", "s.png"}, "frameloom: nl\\x0ax0003.png: frame 3 lies past the end"},
+        {{"-q", "cc\xc2\x9b.png=8,8,2,2", "s.png"}, "frameloom: warning: cc\\xc2\\x9b.png=8,8,2,2: the facet"},
+        {{"--\x1b]0;x\x07", "walk.png", "s.png"}, "frameloom: unknown option --\\x1b]0;x\\x07; see frameloom --help\n"},
+        {{"-q", "--atlas", "a\x1b.json", "--depfile", "./a\x1b.json", "walk.png", "s.png"},
+         "frameloom: ./a\\x1b.json: names the same file as a\\x1b.json"}};
+    for (const CShown &Shown : Runs) {
+        const CProgramRun Result = RunProgram(FrameLoomExecutable(), Shown.Arguments, Dir.Path());
+        EXPECT_NE(Result.Errors.find(Shown.Said), std::string::npos) << Result.Errors;
+        for (size_t At = 0; At < Result.Errors.size(); ++At) {
+            const unsigned char Byte = static_cast<unsigned char>(Result.Errors[At]);
+            EXPECT_TRUE((Byte >= 0x20 && Byte != 0x7F) || Byte == '\n') << int(Byte) << " in " << Result.Errors;
+            EXPECT_FALSE(Byte == 0xC2 && At + 1 < Result.Errors.size() &&
+                         static_cast<unsigned char>(Result.Errors[At + 1]) < 0xA0)
+                << Result.Errors;
+        }
+    }
+}
 
 // "-" as the output of a line with options is standard output, where the sheet
 // then arrives alone, with the bytes it has in a file.
@@ -542,7 +701,7 @@ TEST(DepfileMakeTest, MakeRebuildsWhenAnInputChangesAndNotOtherwise) {
     EXPECT_EQ(Describe(Dir / "my sheet.png"), "PNG 4x4");
     const std::vector<unsigned char> Rule = ReadWholeFile(Dir / "sheet.d");
     EXPECT_EQ(std::string(Rule.begin(), Rule.end()),
-              "my\\ sheet.png: a\\ b$$0000.png more\\ $$t.txt c\\#1.png a\\ b$$0001.png\n\na\\ b$$0000.png:\n\n"
+              "my\\ sheet.png: . a\\ b$$0000.png more\\ $$t.txt c\\#1.png a\\ b$$0001.png\n\n.:\n\na\\ b$$0000.png:\n\n"
               "more\\ $$t.txt:\n\nc\\#1.png:\n\na\\ b$$0001.png:\n");
     const CProgramRun Again = RunMake({"-q"});
     EXPECT_EQ(Again.ExitStatus, 0) << "up to date, yet make would rebuild: " << Again.Output << Again.Errors;
