@@ -843,11 +843,17 @@ bool FuzzOutputNames(const uint8_t *Data, size_t Size) {
             for (const std::string &Name : Frames)
                 if (Name[0] != '.' && Name.size() > 4 && !strcasecmp(Name.c_str() + Name.size() - 4, ".png"))
                     Read.push_back(Name);
-            std::sort(Read.begin(), Read.end(), [](const std::string &A, const std::string &B) { return NaturalLess(A.c_str(), B.c_str()); });
+            std::sort(Read.begin(), Read.end());
             Read.erase(std::unique(Read.begin(), Read.end()), Read.end());
             for (const std::string &Name : Read) Inputs.push_back("f/" + Name);
+            // A folder of several sequences lists each one's frame 0 before the
+            // rest of its frames, so the frames are compared in any order, each
+            // once, after the folder.
+            std::vector<std::string> Given = ReadMakeNames(Rule.substr(Colon + 1), " #:*?[|");
+            const bool FolderFirst = !Given.empty() && Given[0] == "f/";
+            if (FolderFirst) std::sort(Given.begin() + 1, Given.end());
             if (ReadMakeNames(Rule.substr(0, Colon), " #:*?[%") != Targets) Broke("other targets: " + Rule);
-            if (ReadMakeNames(Rule.substr(Colon + 1), " #:*?[|") != Inputs) Broke("other prerequisites: " + Rule);
+            if (!FolderFirst || Given != Inputs) Broke("other prerequisites: " + Rule);
             for (const std::string &Name : Targets)
                 if (Unsafe(Name)) Broke("an unsafe target: " + Name);
             for (const std::string &Name : Inputs)

@@ -46,7 +46,7 @@ bool FuzzCommandLine(const uint8_t *Data, size_t Size);
 // frame. However the names go, the run ends with status 0, 1 or 2; the frames
 // it reads stay as they were; a run that fails leaves every file as it was; a
 // depfile read back by make's rules names exactly the outputs as targets and
-// f/ and its frames, in natural order, as prerequisites, and holds no name that
+// f/ and then each of its frames once as prerequisites, and holds no name that
 // no escaping makes safe; and standard error holds no control character but
 // the line breaks that end its lines.
 bool FuzzOutputNames(const uint8_t *Data, size_t Size);
