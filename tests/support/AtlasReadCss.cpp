@@ -17,25 +17,6 @@ namespace {
 
 bool IsBlank(char Char) { return Char == ' ' || Char == '\t' || Char == '\n' || Char == '\r' || Char == '\f'; }
 
-void AppendUtf8(std::string &Text, unsigned long Code) {
-    if (Code == 0 || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) Code = 0xFFFD;
-    if (Code < 0x80) {
-        Text += char(Code);
-    } else if (Code < 0x800) {
-        Text += char(0xC0 | (Code >> 6));
-        Text += char(0x80 | (Code & 0x3F));
-    } else if (Code < 0x10000) {
-        Text += char(0xE0 | (Code >> 12));
-        Text += char(0x80 | ((Code >> 6) & 0x3F));
-        Text += char(0x80 | (Code & 0x3F));
-    } else {
-        Text += char(0xF0 | (Code >> 18));
-        Text += char(0x80 | ((Code >> 12) & 0x3F));
-        Text += char(0x80 | ((Code >> 6) & 0x3F));
-        Text += char(0x80 | (Code & 0x3F));
-    }
-}
-
 // One escape after its backslash at Text[At]: up to six hex digits and one
 // blank after them, or the character itself. Returns false at the end.
 bool Unescape(const std::string &Text, size_t &At, std::string &Out) {
@@ -46,7 +27,10 @@ bool Unescape(const std::string &Text, size_t &At, std::string &Out) {
         Out += Text[At++];
         return true;
     }
-    AppendUtf8(Out, strtoul(Text.substr(At, Digits).c_str(), nullptr, 16));
+    // A stylesheet reads a null, a surrogate or a code beyond Unicode as U+FFFD.
+    unsigned long Code = strtoul(Text.substr(At, Digits).c_str(), nullptr, 16);
+    if (Code == 0 || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) Code = 0xFFFD;
+    AppendUtf8(Out, Code);
     At += Digits;
     if (At < Text.size() && IsBlank(Text[At])) ++At;
     return true;

@@ -21,5 +21,8 @@ bool ParseInteger(const std::string &Text, int &Value);
 // become one animation, ordered by Index (two at one index fail).
 std::string GroupAnimations(CReadAtlas &Atlas);
 
+// Code as UTF-8 at the end of Text, for the readers' escapes.
+void AppendUtf8(std::string &Text, unsigned long Code);
+
 // The index of Image in Atlas.Pages, added where it is new.
 size_t PageOf(CReadAtlas &Atlas, const std::string &Image);
