@@ -20,21 +20,6 @@
 
 namespace {
 
-// A sprite of Width x Height: a block of opaque colour at (X, Y), W x H, on a
-// transparent ground whose colour bytes are not zero, so that a trim or an
-// offset gone wrong shows.
-std::vector<unsigned char> Sprite(int Width, int Height, int X, int Y, int W, int H, int Seed) {
-    std::vector<unsigned char> Pixels;
-    for (int Row = 0; Row < Height; ++Row)
-        for (int Column = 0; Column < Width; ++Column) {
-            const bool Inside = Column >= X && Column < X + W && Row >= Y && Row < Y + H;
-            const unsigned char Pixel[4] = {(unsigned char)(Column * 7 + Seed * 40), (unsigned char)(Row * 11 + Seed),
-                                            (unsigned char)(Column ^ Row), (unsigned char)(Inside ? 128 + Row : 0)};
-            Pixels.insert(Pixels.end(), Pixel, Pixel + 4);
-        }
-    return Pixels;
-}
-
 // The model of a run, as its hash atlas tells it: entries animation by
 // animation, an entry at the place of an earlier one its alias.
 CAtlasModel ModelOf(const CReadAtlas &Read, const std::string &Dir) {

@@ -250,3 +250,15 @@ bool SetModified(const std::string &Path, time_t When) {
     const struct timespec Times[2] = {{When, 0}, {When, 0}};
     return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
 }
+
+std::vector<unsigned char> Sprite(int Width, int Height, int X, int Y, int W, int H, int Seed) {
+    std::vector<unsigned char> Pixels;
+    for (int Row = 0; Row < Height; ++Row)
+        for (int Column = 0; Column < Width; ++Column) {
+            const bool Inside = Column >= X && Column < X + W && Row >= Y && Row < Y + H;
+            const unsigned char Pixel[4] = {(unsigned char)(Column * 7 + Seed * 40), (unsigned char)(Row * 11 + Seed),
+                                            (unsigned char)(Column ^ Row), (unsigned char)(Inside ? 128 + Row : 0)};
+            Pixels.insert(Pixels.end(), Pixel, Pixel + 4);
+        }
+    return Pixels;
+}

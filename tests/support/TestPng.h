@@ -57,6 +57,11 @@ bool WriteGrayPng(const std::string &Path, int Width, int Height, const std::vec
 // A recognisable RGBA picture: pixel (x, y) is (R, G, B, A) = (x + 10 Seed, y + 20 Seed, x ^ y, 200 + Seed).
 std::vector<unsigned char> PatternRgba(int Width, int Height, int Seed);
 
+// A sprite of Width x Height: a block of opaque colour at (X, Y), W x H, on a
+// transparent ground whose colour bytes are not zero, so that a trim or an
+// offset gone wrong shows.
+std::vector<unsigned char> Sprite(int Width, int Height, int X, int Y, int W, int H, int Seed);
+
 // Damage to a written PNG file in the middle of its first image data chunk, so
 // that its header reads but its decode fails: four bytes changed, or the file cut
 // there. False when the file has no image data long enough to damage.
